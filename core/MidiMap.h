@@ -1,0 +1,8 @@
+#pragma once
+
+namespace vrix
+{
+class MidiMap
+{
+};
+} // namespace vrix

@@ -1,0 +1,201 @@
+#include "core/FactoryPresets.h"
+#include "core/OsmereProcessor.h"
+#include "look/HistoryPanel.h"
+
+#include <cmath>
+
+using namespace vrix::osmere;
+using vrix::osmere::ui::HistoryPanel;
+
+std::array<float, 75> VrixOsmereProcessor::currentValues() const
+{
+    std::array<float, 75> values {};
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = params[i]->convertFrom0to1 (params[i]->getValue());
+    return values;
+}
+
+std::vector<float> VrixOsmereProcessor::copyHandLoop() const
+{
+    std::vector<float> copy (handSlots);
+    for (size_t i = 0; i < handSlots; ++i)
+        copy[i] = handLoop[i].load (std::memory_order_relaxed);
+    return copy;
+}
+
+void VrixOsmereProcessor::setValues (const std::array<float, 75>& values, const juce::String& name)
+{
+    undoManager.beginNewTransaction (name);
+    const auto current = currentValues();
+
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        if (std::abs (values[i] - current[i]) <= 1.0e-6f)
+            continue;
+        auto* p = params[i];
+        p->beginChangeGesture();
+        p->setValueNotifyingHost (p->convertTo0to1 (values[i]));
+        p->endChangeGesture();
+    }
+}
+
+void VrixOsmereProcessor::loadFactoryPreset (int index)
+{
+    const auto& presets = getFactoryPresets();
+    if (! juce::isPositiveAndBelow (index, (int) presets.size()))
+        return;
+
+    const Held previous { presetName, factory };
+    const auto& preset = presets[(size_t) index];
+    auto values = preset.values;
+    const bool isInit = preset.bank == "INIT";
+
+    // Loading keeps the tempo and a running takeover; only INIT starts from scratch.
+    if (! isInit)
+    {
+        const auto current = currentValues();
+        values[idx::tempo] = current[idx::tempo];
+        values[idx::takeover] = current[idx::takeover];
+    }
+
+    setValues (values, HistoryPanel::name ("PRESET  " + preset.name));
+    presetName = preset.name;
+    factory = index;
+    addHeldStep (previous);
+
+    randomOriginal.reset();
+    showingOriginal = false;
+
+    if (isInit)
+    {
+        auto before = copyHandLoop();
+        for (auto& slot : handLoop)
+            slot.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+        addHandStep (std::move (before));
+        resetRequest.exchange (true);
+    }
+}
+
+void VrixOsmereProcessor::centrePad()
+{
+    auto values = currentValues();
+    values[idx::padX] = 0.0f;
+    values[idx::padY] = 0.0f;
+    setValues (values, HistoryPanel::name ("PAD  BACK TO THE GRID"));
+}
+
+void VrixOsmereProcessor::addHeldStep (const Held& previous)
+{
+    struct HeldSwap : juce::UndoableAction
+    {
+        HeldSwap (VrixOsmereProcessor* p, Held b, Held a) : processor (p), before (std::move (b)), after (std::move (a)) {}
+
+        bool perform() override
+        {
+            if (first)
+                first = false;
+            else
+                apply (after);
+            return true;
+        }
+
+        bool undo() override
+        {
+            apply (before);
+            return true;
+        }
+
+        void apply (const Held& held)
+        {
+            processor->presetName = held.presetName;
+            processor->factory = held.factory;
+        }
+
+        VrixOsmereProcessor* processor;
+        Held before, after;
+        bool first = true;
+    };
+
+    undoManager.perform (new HeldSwap (this, previous, { presetName, factory }));
+}
+
+void VrixOsmereProcessor::addHandStep (std::vector<float> previous)
+{
+    struct HandSwap : juce::UndoableAction
+    {
+        HandSwap (VrixOsmereProcessor* p, std::vector<float> b, std::vector<float> a)
+            : processor (p), before (std::move (b)), after (std::move (a))
+        {
+        }
+
+        bool perform() override
+        {
+            if (first)
+                first = false;
+            else
+                write (after);
+            return true;
+        }
+
+        bool undo() override
+        {
+            write (before);
+            return true;
+        }
+
+        void write (const std::vector<float>& loop)
+        {
+            for (size_t i = 0; i < handSlots; ++i)
+                processor->handLoop[i].store (i < loop.size() ? loop[i] : std::numeric_limits<float>::quiet_NaN(),
+                                              std::memory_order_relaxed);
+        }
+
+        VrixOsmereProcessor* processor;
+        std::vector<float> before, after;
+        bool first = true;
+    };
+
+    auto after = copyHandLoop();
+
+    if (previous.size() == handSlots)
+    {
+        bool same = true;
+        for (size_t i = 0; i < handSlots && same; ++i)
+            same = (std::isnan (after[i]) && std::isnan (previous[i])) || after[i] == previous[i];
+        if (same)
+            return;
+    }
+
+    undoManager.perform (new HandSwap (this, std::move (previous), std::move (after)));
+}
+
+void VrixOsmereProcessor::clearHandLoop()
+{
+    bool empty = true;
+    for (size_t i = 0; i < handSlots && empty; i += 2)
+        empty = std::isnan (handLoop[i].load (std::memory_order_relaxed));
+    if (empty)
+        return;
+
+    undoManager.beginNewTransaction (HistoryPanel::name ("HAND LOOP  CLEAR"));
+    auto before = copyHandLoop();
+    for (auto& slot : handLoop)
+        slot.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+    addHandStep (std::move (before));
+}
+
+void VrixOsmereProcessor::setParameterPlain (int index, float value)
+{
+    auto* p = params[(size_t) index];
+    p->beginChangeGesture();
+    p->setValueNotifyingHost (p->convertTo0to1 (value));
+    p->endChangeGesture();
+}
+
+void VrixOsmereProcessor::setPad (float x, float y)
+{
+    auto* px = params[idx::padX];
+    auto* py = params[idx::padY];
+    px->setValueNotifyingHost (px->convertTo0to1 (juce::jlimit (-1.0f, 1.0f, x)));
+    py->setValueNotifyingHost (py->convertTo0to1 (juce::jlimit (-1.0f, 1.0f, y)));
+}

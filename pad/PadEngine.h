@@ -1,0 +1,8 @@
+#pragma once
+
+namespace vrix::pad
+{
+class Engine
+{
+};
+} // namespace vrix::pad

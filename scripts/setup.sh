@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Brings a fresh Debian machine to a working build: system packages, then the two
+# embedded fonts. Safe to run again; quick when everything is already there.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+packages=(cmake ninja-build g++ pkg-config ccache juce-modules-source
+  libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libx11-dev
+  libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
+  mesa-common-dev libgl-dev xvfb xauth libgtest-dev libgmock-dev libbenchmark-dev
+  lv2-dev lilv-utils)
+# The machine's Node.js usually brings npm; Debian's npm only when it does not.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+"$here/scripts/fetch-fonts.sh"
