@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace vrix::osmere::testing
+namespace vrix::osmere::test
 {
 // A play head the test drives: tempo, position and transport of the next block.
 struct FakePlayHead : juce::AudioPlayHead
@@ -92,4 +92,4 @@ juce::AudioBuffer<float> makeSignal (int channels, int samples, F&& f)
             b.setSample (c, i, f (c, i));
     return b;
 }
-} // namespace vrix::osmere::testing
+} // namespace vrix::osmere::test
