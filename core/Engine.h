@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/DisplayBlock.h"
+#include "core/PadMotion.h"
 #include "core/ParameterTable.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -34,6 +36,8 @@ class Engine
 {
 public:
     static constexpr int64_t noRow = std::numeric_limits<int64_t>::min();
+    static constexpr int64_t none = std::numeric_limits<int64_t>::min();
+    static constexpr int handSlotValues = 512;
 
     // Allocates the ring and resets the machine; throws std::bad_alloc when the ring cannot be had.
     void prepare (double newSampleRate);
@@ -43,6 +47,16 @@ public:
     void process (float* const* channels, int numChannels, int numSamples, const BlockInput& in);
 
     bool isPrepared() const noexcept { return ringLength > 0; }
+
+    // The paper's decision and the drawn fault's row-start setup, for the row `row` whose
+    // first sample is being played. Reads the VARY counter as it stands.
+    void startRow (const ValueSet& values, int64_t row, float roll, float padY);
+
+    // The VARY counter's step at a new row.
+    void countVary (const ValueSet& values, int64_t row);
+
+    // The row-start shape of `fault` from the row random, the row key and the row's timing.
+    void setUpFault (const ValueSet& values, float padY);
 
     // Frame
     double sampleRate = 48000.0;
@@ -72,18 +86,162 @@ public:
     int32_t stepsPerRow = 4;
     double rowSamplesNow = 1.0;
 
-    // Per sample: where the current sample sits in its row.
-    int32_t stepInRow = 0;
+    // The paper
+    int32_t varyCount = 0;
+    int64_t varyLastRow = noRow;
+    uint64_t rowKey = 0;     // hR
+    float rowRandom = 0.0f;  // r
+
+    // Row-start shape of the drawn fault
+    double slice = 0.0;
+    double skipBack = 0.0;
+    uint32_t tearMask = 0;
+    std::array<uint8_t, 32> scatterBack {};
+    double bounceStart = 0.0;
+    double bounceLength = 0.0;
+    double bounceRatio = 0.7;
+    double bounceMinLength = 64.0;
+    int32_t bounceCount = 0;
+    double warpSpeed = 1.0;
+    double warpOffset = 0.0;
+
+    // Read heads and crossfade
+    int64_t segment = -1;
+    double prevPosition = 0.0;
+    double prevRate = 1.0;
+    double oldPosition = 0.0;
+    double oldRate = 1.0;
+    int32_t fadeRemaining = 0;
+    int32_t fadeTotal = 144;
+    float gate = 1.0f;
+    // The old head has never played since prepare(): the first crossfade fades in from silence.
+    bool oldHeadSilent = false;
+    bool fadeFromSilence = false;
+
+    // Stiff faults and wears
+    float tailGain = 1.0f;
+    float fastEnvelope = 0.0f;
+    float slowEnvelope = 0.0f;
+    float teethHeld[2] { 0.0f, 0.0f };
+    int32_t teethCounter = 0;
+    float dropGain = 1.0f;
+    float crushHeld[2] { 0.0f, 0.0f };
+    int32_t crushCounter = 0;
+    float dullFirst[2] { 0.0f, 0.0f };
+    float dullSecond[2] { 0.0f, 0.0f };
+    float crackleAmp = 0.0f;
+    float crackleSign = 1.0f;
+    double wowPhase[2] { 0.0, 0.0 };
+    uint64_t dustState = 11;
+
+    // Pad motion
+    int64_t handLastSlot = none;
+    float touchFade = 1.0f;
+    int64_t snapStep = none;
+    PadPoint snapPoint;
+    bool takeoverWasOn = false;
+    bool takeoverWaiting = false;
+    bool takeoverRunning = false;
+    double takeoverStart = 0.0;
+    float takeoverRamp = 0.0f;
+    bool padJump = true;
+    PadPoint smoothedPad;
+    PadPoint padTarget;        // the block's target point
+    bool handPlaying = false;  // the hand loop played back in this block
+
+    // Display accounting
+    int64_t displayStep = -1;
+    float displaySum = 0.0f;
+    int32_t displayCount = 0;
+    uint8_t displayFault = 0xff;
+    float blockPeak = 0.0f;
+    float lastRoll = 0.0f;
+    float lastWear = 0.0f;
+
+    // The DUST generator's next draw, 0..1 (drand48's recurrence, top 32 of its 48 bits).
+    float nextDustDraw() noexcept;
 
 private:
-    void resetMachine();
-    void computeGrid (const BlockInput& in, int numSamples);
-    void advanceRow (double ppqNow, double dryPosition);
-    void startRow (int64_t row);
-
-    float readDry (int channel, int64_t position) const noexcept
+    // What the current fault asks of the read head for one sample.
+    struct Head
     {
-        return ring.getSample (channel, (int) (position & ringMask));
-    }
+        double offset = 0.0;
+        double rate = 1.0;
+        float gateTarget = 1.0f;
+        float gain = 1.0f;
+        int64_t segment = -1;
+    };
+
+    // Values fixed for one block.
+    struct BlockValues
+    {
+        float mix = 0.0f;
+        bool rollOn = false;
+        bool wearOn = false;
+        float wearAmount[numWears] {};
+        bool exactOn = false, teethOn = false;
+        float exactAmount = 0.0f, teethAmount = 0.0f;
+        uint64_t seed = 1;
+    };
+
+    // Coefficients fixed by the sample rate.
+    struct RateCoefficients
+    {
+        float pad = 0.0f;   // 40 ms
+        float gate = 0.0f;  // 1.5 ms
+        float fast = 0.0f;  // 60 ms
+        float slow = 0.0f;  // 1.5 s
+        float dust = 0.0f;  // 0.4 ms
+        double wowIncrement[2] { 0.0, 0.0 };
+        float srFloat = 48000.0f;
+    };
+
+    // A level-dependent setting remembered for the last level seen, so a steady pad costs nothing.
+    struct CrushSetting
+    {
+        float level = -1.0f;
+        int hold = 0;
+        float levels = 1.0f, amount = 0.0f;
+    };
+    struct DullSetting
+    {
+        float level = -1.0f;
+        float a = 0.0f, g = 1.0f;
+    };
+    struct TeethSetting
+    {
+        float te = -1.0f;
+        int hold = 0;
+        float levels = 1.0f, amount = 0.0f;
+    };
+    struct DropoutStep
+    {
+        int64_t step = none;
+        float test = 1.0f; // unitFloat (draw (hD, 21))
+        float cut = 0.0f;
+    };
+
+    void resetMachine();
+    void sanitiseValues (const ValueSet& raw);
+    void computeGrid (const BlockInput& in, int numSamples);
+    void takeResetRequest (const BlockInput& in);
+    void movePad (const BlockInput& in, int numSamples);
+    void setBlockValues();
+    void advanceRow (double ppqNow, double dryPosition, float roll, float padY);
+    Head faultHead (double dryPosition);
+    float readCubic (const float* channel, double position) const noexcept;
+    double clampRead (double position) const noexcept;
+    double wowDelay (float level) noexcept;
+    void accountStep (double ppqNow, float outL, float outR, const BlockInput& in, bool stepOpen);
+    void publishHeader (const BlockInput& in, int numSamples);
+
+    ValueSet values {};
+    BlockValues block;
+    RateCoefficients rates;
+    CrushSetting crushSetting;
+    DullSetting dullSetting;
+    TeethSetting teethSetting;
+    DropoutStep dropoutStep;
+    int32_t stepInRow = 0;
 };
 } // namespace vrix::osmere

@@ -1,8 +1,108 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 namespace vrix
 {
+// Links MIDI controllers to parameters and actions: 16 channels x 128 controllers.
+//
+// The audio thread reads the links, completes a learn and posts actions and program changes
+// into one-slot mailboxes; the message thread edits the links, saves them and carries out what
+// was posted. Every value shared between the two is a single atomic, so neither ever waits.
 class MidiMap
 {
+public:
+    static constexpr int numChannels = 16;
+    static constexpr int numControllers = 128;
+    static constexpr int numSlots = numChannels * numControllers;
+
+    // A target number at or above this is an action: actionBase + the action's number.
+    static constexpr int actionBase = 100000;
+
+    enum Action
+    {
+        randomAction,
+        nextPreset,
+        previousPreset,
+        takeoverAction,
+        backToTheGrid,
+        numActions
+    };
+
+    // One used slot.
+    struct Link
+    {
+        int channel = 1; // 1..16
+        int cc = 0;      // 0..127
+        int target = 0;
+
+        bool operator== (const Link& other) const noexcept
+        {
+            return channel == other.channel && cc == other.cc && target == other.target;
+        }
+    };
+
+    // `targets`: index = target number; the table parameters, then the WXYZ axes.
+    explicit MidiMap (std::vector<juce::RangedAudioParameter*> targets);
+
+    // "MIDI Map.xml" in the user folder.
+    static juce::File defaultFile();
+
+    // Writes the links to defaultFile() as a whole; failures are silent.
+    void saveDefault() const;
+
+    // Replaces the links by those of defaultFile() when it parses as XML; never writes it.
+    void loadDefault();
+
+    juce::ValueTree toTree() const;
+
+    // Replaces every link by those of a "MIDI_MAP" tree; any other tree changes nothing.
+    void fromTree (const juce::ValueTree& tree, bool save);
+
+    // Every used slot, in slot order.
+    std::vector<Link> getLinks() const;
+
+    // The first used slot holding `target`, scanning in slot order.
+    std::optional<Link> firstLinkOf (int target) const;
+
+    // Empties every slot holding `target`, then saves.
+    void forgetTarget (int target);
+
+    // Empties every slot, then saves.
+    void forgetAll();
+
+    // A parameter target (0 .. targets - 1) or an action.
+    bool isTarget (int target) const noexcept;
+
+    static constexpr int slotOf (int channel, int controller) noexcept
+    {
+        return (channel - 1) * numControllers + controller;
+    }
+
+    // Audio thread: one control change on channel 1..16, controller and value 0..127.
+    void handleControlChange (int channel, int controller, int value) noexcept;
+
+    // Audio thread: one program change 0..127.
+    void postProgram (int program) noexcept;
+
+    const std::vector<juce::RangedAudioParameter*> targets;
+    std::array<std::atomic<std::int32_t>, numSlots> links; // target + 1; 0 = empty
+    std::array<std::uint8_t, numSlots> lastValues {};      // audio thread only
+    std::atomic<std::int32_t> learnTarget { -1 };
+    std::atomic<std::int32_t> justLearned { 0 }; // slot + 1 of the learn just completed
+    std::atomic<std::int32_t> pendingAction { -1 };
+    std::atomic<std::int32_t> pendingProgram { -1 };
+
+private:
+    void clearLinks() noexcept;
+    void applyToParameter (juce::RangedAudioParameter& parameter, int value, bool rising) noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE (MidiMap)
 };
 } // namespace vrix

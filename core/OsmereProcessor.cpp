@@ -3,6 +3,7 @@
 #include "core/FactoryPresets.h"
 #include "core/MidiMap.h"
 #include "core/UserFolder.h"
+#include "pad/MachineSetup.h"
 #include "pad/PadEngine.h"
 
 #include <cmath>
@@ -26,6 +27,17 @@ VrixOsmereProcessor::VrixOsmereProcessor()
         rawValues[(size_t) i] = apvts.getRawParameterValue (id);
     }
     snapshot = defaultValues();
+
+    padEngine = std::make_unique<vrix::pad::Engine> (
+        apvts, vrix::pad::machinePadSetup (params, getUserPresetFolder().getParentDirectory().getChildFile ("Pad Templates.xml")));
+
+    {
+        std::vector<juce::RangedAudioParameter*> midiTargets (params.begin(), params.end());
+        for (const char* axis : { "X", "Y", "Z", "W" })
+            midiTargets.push_back (apvts.getParameter (kPadPrefix + axis));
+        midiMap = std::make_unique<vrix::MidiMap> (std::move (midiTargets));
+        midiMap->loadDefault();
+    }
 
     startTimer (100);
 }
@@ -137,6 +149,9 @@ void VrixOsmereProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     applyMidi (midi);
 
     auto in = readPlayHead();
+    if (padEngine != nullptr)
+        padEngine->feedHost (in.standalone ? (double) snapshot[(size_t) idx::tempo] : in.tempo, in.position,
+                             in.playing && ! in.standalone);
 
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();

@@ -1,19 +1,221 @@
+#include "core/FactoryPresets.h"
+#include "core/MidiMap.h"
+#include "core/NumberText.h"
 #include "core/OsmereProcessor.h"
+
+#include <cmath>
+#include <cstring>
+#include <set>
+
+using namespace vrix::osmere;
+
+namespace
+{
+const juce::Identifier presetNameId { "presetName" };
+const juce::Identifier factoryId { "factory" };
+const juce::Identifier versionId { "version" };
+const juce::Identifier handLoopId { "handLoop" };
+const juce::Identifier midiMapType { "MIDI_MAP" };
+const juce::Identifier midiSettingsType { "MIDI_SETTINGS" };
+const juce::Identifier paramType { "PARAM" };
+const juce::Identifier channelId { "channel" };
+const juce::Identifier programChangeId { "programChange" };
+const juce::Identifier thruId { "thru" };
+const juce::Identifier outChannelId { "outChannel" };
+
+constexpr int handBytes = VrixOsmereProcessor::handSlots * 4;
+
+// The hand loop as little-endian IEEE 754 singles, slot order, in standard Base64.
+juce::String encodeHandLoop (const std::array<std::atomic<float>, VrixOsmereProcessor::handSlots>& loop)
+{
+    std::array<juce::uint8, handBytes> bytes {};
+    for (size_t i = 0; i < loop.size(); ++i)
+    {
+        const float f = loop[i].load (std::memory_order_relaxed);
+        juce::uint32 bits;
+        std::memcpy (&bits, &f, sizeof (bits));
+        for (size_t b = 0; b < 4; ++b)
+            bytes[4 * i + b] = (juce::uint8) (bits >> (8 * b));
+    }
+    return juce::Base64::toBase64 (bytes.data(), bytes.size());
+}
+
+// Standard Base64 with its padding: whole groups of four, "=" only at the very end.
+bool isBase64 (const juce::String& text)
+{
+    const int length = text.length();
+    if (length % 4 != 0)
+        return false;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto c = text[i];
+        const bool symbol = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
+                            || c == '/';
+        const bool padding = c == '=' && i >= length - 2 && (i == length - 1 || text[length - 1] == '=');
+        if (! symbol && ! padding)
+            return false;
+    }
+    return true;
+}
+
+// The floats of a "handLoop" text; none when the text is not Base64.
+std::vector<float> decodeHandLoop (const juce::String& text)
+{
+    std::vector<float> floats;
+    if (text.isEmpty() || ! isBase64 (text))
+        return floats;
+
+    juce::MemoryOutputStream out;
+    if (! juce::Base64::convertFromBase64 (out, text))
+        return floats;
+
+    const auto* bytes = static_cast<const juce::uint8*> (out.getData());
+    const size_t count = std::min ((size_t) VrixOsmereProcessor::handSlots, out.getDataSize() / 4);
+    floats.resize (count);
+    for (size_t i = 0; i < count; ++i)
+    {
+        const juce::uint32 bits = juce::ByteOrder::littleEndianInt (bytes + 4 * i);
+        std::memcpy (&floats[i], &bits, sizeof (float));
+    }
+    return floats;
+}
+
+// The pad lives in -1..1; a damaged loop must not send the machine anywhere else.
+float sanePadValue (float value)
+{
+    return std::isfinite (value) ? juce::jlimit (-1.0f, 1.0f, value) : std::numeric_limits<float>::quiet_NaN();
+}
+} // namespace
 
 juce::ValueTree VrixOsmereProcessor::makeStateTree()
 {
-    return apvts.copyState();
+    auto tree = apvts.copyState();
+    tree.setProperty (presetNameId, presetName, nullptr);
+    tree.setProperty (factoryId, factory, nullptr);
+    tree.setProperty (versionId, "1.0.3", nullptr);
+    return tree;
 }
 
 void VrixOsmereProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = makeStateTree().createXml())
+    auto tree = makeStateTree();
+
+    if (midiMap != nullptr)
+        tree.appendChild (midiMap->toTree(), nullptr);
+
+    juce::ValueTree settings (midiSettingsType);
+    settings.setProperty (channelId, channel.load(), nullptr);
+    settings.setProperty (programChangeId, programChange.load(), nullptr);
+    settings.setProperty (thruId, thru.load(), nullptr);
+    settings.setProperty (outChannelId, outChannel.load(), nullptr);
+    tree.appendChild (settings, nullptr);
+
+    bool anyRecorded = false;
+    for (size_t i = 0; i < handSlots && ! anyRecorded; i += 2)
+        anyRecorded = ! std::isnan (handLoop[i].load (std::memory_order_relaxed));
+
+    if (anyRecorded)
+        tree.setProperty (handLoopId, encodeHandLoop (handLoop), nullptr);
+
+    if (auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (apvts.state.getType()))
-            apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    if (data == nullptr || sizeInBytes < 9)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    // The first of each kind of child counts; copies after it are dropped, so a doubled
+    // branch can never leave the restored state ambiguous.
+    const auto midiMapTree = tree.getChildWithName (midiMapType);
+    const auto settings = tree.getChildWithName (midiSettingsType);
+    {
+        std::set<juce::String> seenTypes, seenParams;
+        for (int i = 0; i < tree.getNumChildren();)
+        {
+            auto child = tree.getChild (i);
+            const auto type = child.getType();
+            bool drop = type == midiMapType || type == midiSettingsType;
+
+            if (type == paramType)
+            {
+                const auto id = child.getProperty ("id").toString();
+                auto* parameter = apvts.getParameter (id);
+                drop = parameter == nullptr || ! seenParams.insert (id).second;
+
+                if (! drop)
+                {
+                    // A value that is no finite number takes the default; one outside the
+                    // range is pulled into it.
+                    const auto& range = parameter->getNormalisableRange();
+                    if (const auto value = readNumber (child.getProperty ("value")))
+                    {
+                        const auto clamped = juce::jlimit ((double) range.start, (double) range.end, *value);
+                        if (clamped != *value)
+                            child.setProperty ("value", clamped, nullptr);
+                    }
+                    else
+                    {
+                        child.setProperty ("value", range.convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+                    }
+                }
+            }
+            else if (! drop)
+            {
+                drop = ! seenTypes.insert (type.toString()).second;
+            }
+
+            if (drop)
+                tree.removeChild (i, nullptr);
+            else
+                ++i;
+        }
+    }
+
+    if (settings.isValid())
+    {
+        channel.store (readClampedInt (settings[channelId], 0, 16).value_or (0));
+        programChange.store (readSwitch (settings[programChangeId]).value_or (true));
+        thru.store (readSwitch (settings[thruId]).value_or (false));
+        outChannel.store (readClampedInt (settings[outChannelId], 1, 16).value_or (1));
+    }
+    else
+    {
+        channel.store (0);
+        programChange.store (true);
+        thru.store (false);
+        outChannel.store (1);
+    }
+
+    if (tree.hasType (apvts.state.getType()))
+    {
+        presetName = tree.hasProperty (presetNameId) ? tree[presetNameId].toString() : juce::String ("INIT");
+
+        const int last = std::max (1, getNumPrograms()) - 1;
+        factory = readClampedInt (tree[factoryId], 0, last).value_or (0);
+
+        const auto floats = decodeHandLoop (tree[handLoopId].toString());
+        tree.removeProperty (handLoopId, nullptr);
+        for (size_t i = 0; i < handSlots; ++i)
+            handLoop[i].store (i < floats.size() ? sanePadValue (floats[i]) : std::numeric_limits<float>::quiet_NaN(),
+                               std::memory_order_relaxed);
+
+        apvts.replaceState (tree);
+
+        randomOriginal.reset();
+        showingOriginal = false;
+    }
+
+    if (midiMapTree.isValid() && midiMap != nullptr)
+        midiMap->fromTree (midiMapTree, true);
 }

@@ -1,8 +1,177 @@
 #pragma once
 
+#include "pad/PadTemplates.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace vrix::pad
 {
-class Engine
+inline constexpr std::array<const char*, 4> axisLetter { "X", "Y", "Z", "W" };
+inline constexpr std::array<const char*, 4> cornerLetter { "W", "X", "Y", "Z" };
+inline constexpr std::array<const char*, 6> driveShapeName { "CIRCLE", "FIGURE 8", "SWEEP", "BOUNCE", "SQUARE", "DRIFT" };
+inline constexpr std::array<const char*, 6> driveRateName { "1/4", "1/2", "1 BAR", "2 BARS", "4 BARS", "8 BARS" };
+
+// Quarter notes per turn of the drive; a bar is four quarters whatever the time signature.
+inline constexpr std::array<double, 6> driveBeats { 1.0, 2.0, 4.0, 8.0, 16.0, 32.0 };
+
+enum DriveShape
 {
+    circle, figureEight, sweep, bounce, square, drift, numDriveShapes
+};
+
+// Where the drive puts the dot at phase `p` (in turns) for every shape but DRIFT, which
+// needs memory and lives in the engine. Each coordinate is limited to 0..1.
+juce::Point<float> drivePoint (int shape, double p, float size, float centreX, float centreY);
+
+// Moves up to four target parameters from the four WXYZ axis parameters, either one target
+// per axis (AXES) or by blending the four corners of the X/Y square (CORNERS). Its settings
+// live in the "PAD" child of the parameter state, so they are undoable and travel with it.
+// Everything runs on the message thread except parameterChanged, which the audio thread may
+// call, and the three host values the audio thread stores once per block.
+class Engine : public juce::Timer,
+               public juce::AudioProcessorValueTreeState::Listener,
+               public juce::ValueTree::Listener
+{
+public:
+    struct Setup
+    {
+        std::vector<juce::RangedAudioParameter*> targets;
+        std::function<juce::String (int)> groupOf;
+        std::vector<Template> templates;
+        juce::File userTemplateFile;
+        bool allowRandom = true;
+        juce::String idPrefix;
+    };
+
+    static const juce::Identifier padType;
+
+    Engine (juce::AudioProcessorValueTreeState& state, Setup setup);
+    ~Engine() override;
+
+    //==========================================================================
+    // Setup of the PAD branch
+    void ensureSetup();
+    void applyTemplate (const Template& t, bool withUndo);
+    void set (const juce::String& property, const juce::var& value);
+    void setDrive (bool on);
+
+    // Readers of the PAD branch; a missing or mistyped property reads as its default.
+    bool isOn();
+    bool isCorners();
+    bool isHold();
+    bool isDriveOn();
+    int driveRate();   // 0..5
+    int driveShape();  // as stored; anything but 1..5 draws the circle
+    float driveSize(); // 0.1..1
+    juce::String templateName();
+    bool cornerDown (int k);
+    juce::String axisTargetId (int k);   // "t"k as stored
+    juce::String cornerTargetId (int k); // "c"k as stored
+
+    // Target positions in `targets`; -1 for none.
+    int axisTarget (int k);
+    int cornerTarget (int k);
+    int target (int k);
+    int findTarget (const juce::String& id) const;
+
+    // The template that holds the current setup under `name`.
+    Template currentAsTemplate (const juce::String& name);
+
+    //==========================================================================
+    // Touch: the target changes of one movement form one change gesture per target.
+    void beginTouch();
+    void endTouch();
+
+    // Display text of target k at a normalised value; empty for no target.
+    juce::String valueText (int k, float normalisedValue) const;
+
+    //==========================================================================
+    // User templates in "Pad Templates.xml"
+    std::vector<Template> userTemplates() const;
+    void writeUserTemplates (const std::vector<Template>& list) const;
+
+    // Both read the file again first, so they act on what it holds now. Saving replaces every
+    // template of the same name (exact comparison) and puts the new one at the end; deleting
+    // removes every template of that name.
+    void saveUserTemplate (const Template& t) const;
+    void deleteUserTemplate (const juce::String& name) const;
+
+    //==========================================================================
+    // Audio thread, once per block: tempo (120 when not above 1), song position in quarter
+    // notes, and whether the host transport plays.
+    void feedHost (double bpm, double ppq, bool playing) noexcept;
+
+    // The 16 ms tick; public so that tests can drive it.
+    void timerCallback() override;
+
+    // Milliseconds on the engine's clock (the framework's high-resolution counter unless a
+    // test replaced it). The touch timeout and the drive's elapsed time both read it.
+    double nowMs() const;
+    uint32_t millisecondCounter() const { return (uint32_t) (int64_t) nowMs(); }
+    void setClock (std::function<double()> clockMs) { clock = std::move (clockMs); }
+
+    float axisValue (int axis) const; // normalised; 0 when the axis parameter is absent
+
+    //==========================================================================
+    // Listeners
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    //==========================================================================
+    juce::AudioProcessorValueTreeState& apvts;
+    std::vector<juce::RangedAudioParameter*> targets;
+    std::function<juce::String (int)> groupOf;
+    std::vector<Template> templates;
+    juce::File userTemplateFile;
+    bool allowRandom = true;
+    juce::String idPrefix;
+
+    std::array<juce::RangedAudioParameter*, 4> axisParams {};
+    std::array<std::atomic<bool>, 4> dirty {};
+    std::array<float, 4> lastValues {};
+    bool touching = false;
+    bool dragging = false;
+    std::atomic<bool> writing { false };
+    std::atomic<bool> setupChanged { false };
+    std::array<float, 2> touchStart { 0.5f, 0.5f };
+    std::vector<std::pair<int, float>> base;
+    uint32_t lastTouchMs = 0;
+    int32_t changes = 0;
+    std::atomic<double> hostBpm { 120.0 };
+    std::atomic<double> hostPpq { 0.0 };
+    std::atomic<bool> hostPlaying { false };
+    std::array<float, 2> driveCentre { 0.5f, 0.5f };
+    double phase = 0.0;
+    double lastTickMs = 0.0;
+    int64_t driftQuarter = -1; // 64 bits: a long song position in quarters of a turn overflows 32
+    std::array<float, 2> driftFrom { 0.0f, 0.0f };
+    std::array<float, 2> driftTo { 0.0f, 0.0f };
+    juce::Random driftRandom;
+
+private:
+    juce::ValueTree pad();
+    juce::var property (const juce::Identifier& name);
+    void writeAxisTargets (const std::array<bool, 4>& changed);
+    void writeCornerTargets();
+    void runDrive (double dt);
+    juce::Point<float> driftPoint (double p);
+    float baseValueOf (int position) const;
+    void forgetTouch();
+    static void writeNormalised (juce::RangedAudioParameter* p, float value);
+
+    std::array<juce::String, 4> axisParamIds; // built once: the audio thread compares, never concatenates
+    std::function<double()> clock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)
 };
 } // namespace vrix::pad

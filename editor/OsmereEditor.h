@@ -1,0 +1,220 @@
+#pragma once
+
+#include "core/DisplayBlock.h"
+#include "core/OsmereProcessor.h"
+#include "look/CardStrip.h"
+#include "look/HistoryPanel.h"
+#include "look/LookAndFeel.h"
+#include "look/PadView.h"
+#include "look/RandomDock.h"
+#include "look/RollView.h"
+#include "look/ThanksPage.h"
+#include "look/Widgets.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// The plug-in window. Everything sits in `content`, a fixed 1000 x 744 design space that the
+// window scales by a transform, so every position in the code is a design-space position.
+class VrixOsmereEditor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    // The design space: holds every control and view and paints what lies under them.
+    class Content : public juce::Component
+    {
+    public:
+        explicit Content (VrixOsmereEditor& owner);
+        void paint (juce::Graphics&) override;
+        void resized() override;
+
+        VrixOsmereEditor& editor;
+    };
+
+    // The on switch and the amount knob of one fault or one wear.
+    struct FaultCell
+    {
+        vrix::osmere::ui::Learnable<juce::TextButton> light;
+        vrix::osmere::ui::Learnable<juce::Slider> amount;
+    };
+
+    // A module panel as its right-click menu sees it.
+    struct ModuleZone
+    {
+        juce::String name;
+        juce::Rectangle<int> bounds;
+        std::vector<int> params;
+    };
+
+    static constexpr int designWidth = 1000, designHeight = 744;
+    static constexpr float minScale = 0.7f, maxScale = 1.75f;
+
+    explicit VrixOsmereEditor (VrixOsmereProcessor& p);
+    ~VrixOsmereEditor() override;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void resized() override;
+    void timerCallback() override;
+
+    // Places every control, view, dock and panel in the design space.
+    void layoutContent();
+
+    // The status line.
+    void say (const juce::String& text);
+
+    // The hint line for the state the processor and `display` are in now.
+    juce::String computeHint() const;
+
+    // Parameter control builders.
+    void toggle (vrix::osmere::ui::Learnable<juce::TextButton>& button, int index, const juce::String& tip,
+                 const juce::String& style);
+    void knob (vrix::osmere::ui::Learnable<juce::Slider>& slider, int index, const juce::String& caption,
+               const juce::String& tip, bool rollSide);
+    void choice (juce::ComboBox& box, int index, const juce::String& tip);
+
+    // View menu and skins.
+    void showViewMenu();
+    void applySkin (vrix::osmere::Skin skin);
+
+    // THE PAD and THE CARD.
+    void showPadMenu (juce::Point<int> at);
+    void showCardMenu (int row, juce::Point<int> at);
+    void padDown();
+    void padMove (juce::Point<float> p);
+    void padUp();
+    void clickCard (int row);
+    void dragCard (int row, int value);
+    void clearHandLoop();
+
+    // MIDI links and settings.
+    void showMidiLinks();
+
+    // Presets.
+    void stepPreset (int delta);
+    void showPresetMenu();
+    void savePreset();
+
+    // RANDOM, RESET and the module menus.
+    void toggleRandomDock();
+    void toggleResetPanel();
+    void showModuleMenu (const ModuleZone& zone);
+    void collectModule (const ModuleZone& zone, std::vector<int>& params, std::vector<int>& switches) const;
+
+    // The WXYZ pad panel and the HISTORY panel.
+    void togglePad();
+    void toggleHistory();
+
+    // Gives the current undo step a label made from what the gesture changed.
+    void nameGesture();
+    // Records the values a gesture starts from and opens its undo transaction.
+    void startGesture();
+
+    // The settings file: "VRIX OSMERE.settings" in the folder "Vorel Science" (under ~/.config on
+    // Linux, beside the standalone wrapper's own file).
+    static juce::PropertiesFile::Options settingsOptions();
+    static juce::File settingsFile();
+    // Tests point the settings elsewhere; an empty file restores the real place.
+    static void setSettingsFolder (const juce::File& folder);
+
+    // The window scale a stored "scale" text asks for, limited to 0.7..1.75.
+    static float scaleFromSetting (const juce::String& text);
+    // The skin a stored "skin" text asks for: VRIX only for a plain 0.
+    static vrix::osmere::Skin skinFromSetting (const juce::String& text);
+
+    // Name of a module zone made from a panel title: "03  THE FAULTS" gives "THE FAULTS".
+    static juce::String zoneName (const juce::String& title);
+
+    VrixOsmereProcessor& processor;
+    vrix::osmere::LookAndFeel lookAndFeel;
+    Content content;
+    vrix::osmere::ui::Learnable<juce::TextButton> prevButton { "<" };
+    vrix::osmere::ui::Learnable<juce::TextButton> nextButton { ">" };
+    juce::TextButton presetButton;
+    juce::TextButton saveButton { "SAVE" };
+    vrix::osmere::ui::IconKey midiKey { "MIDI", vrix::osmere::ui::IconKey::socket };
+    SkinButton skinButton;
+    vrix::osmere::ui::Learnable<vrix::osmere::ui::IconKey> randomKey;
+    vrix::osmere::ui::Learnable<vrix::osmere::ui::IconKey> undoKey;
+    vrix::osmere::ui::Learnable<vrix::osmere::ui::IconKey> redoKey;
+    vrix::osmere::ui::Learnable<vrix::osmere::ui::IconKey> historyKey;
+    vrix::osmere::ui::Learnable<vrix::osmere::ui::IconKey> resetKey;
+    vrix::osmere::ui::IconKey wxyzKey;
+    // The WXYZ pad panel while open, held through its component base.
+    std::unique_ptr<juce::Component> padPanel;
+    vrix::osmere::ui::RollView rollView;
+    vrix::osmere::ui::PadView padView;
+    vrix::osmere::ui::Learnable<juce::TextButton> rollButton { "ROLL" };
+    vrix::osmere::ui::Learnable<juce::TextButton> varyButton { "VARY" };
+    juce::ComboBox stepBox;
+    juce::ComboBox rowBox;
+    vrix::osmere::ui::Learnable<juce::Slider> paperKnob;
+    vrix::osmere::ui::Learnable<juce::Slider> mixKnob;
+    std::array<FaultCell, 13> faults;
+    vrix::osmere::ui::Learnable<juce::TextButton> wearButton { "WEAR" };
+    std::array<FaultCell, 5> wears;
+    juce::ComboBox driveShapeBox;
+    juce::ComboBox handBarsBox;
+    vrix::osmere::ui::Learnable<juce::TextButton> handLoopButton { "LOOP" };
+    vrix::osmere::ui::Learnable<juce::TextButton> springButton { "SPRING" };
+    vrix::osmere::ui::Learnable<juce::TextButton> snapButton { "SNAP" };
+    vrix::osmere::ui::Learnable<juce::TextButton> holdXButton { "HOLD X" };
+    vrix::osmere::ui::Learnable<juce::TextButton> holdYButton { "HOLD Y" };
+    juce::TextButton clearButton { "CLEAR" };
+    juce::Label depthLabel { {}, "DEPTH" };
+    vrix::osmere::ui::CardStrip cardStrip;
+    vrix::osmere::ui::Learnable<juce::TextButton> takeoverButton { "TAKEOVER" };
+    vrix::osmere::ui::Learnable<juce::TextButton> driveButton { "DRIVE" };
+    juce::ComboBox takeoverToBox;
+    juce::ComboBox takeoverBarsBox;
+    juce::ComboBox driveRateBox;
+    vrix::osmere::ui::Learnable<juce::Slider> driveDepthKnob;
+    vrix::osmere::ui::Learnable<juce::Slider> tempoKnob;
+    std::vector<std::unique_ptr<juce::SliderParameterAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<juce::ButtonParameterAttachment>> buttonAttachments;
+    std::vector<std::unique_ptr<juce::ComboBoxParameterAttachment>> comboAttachments;
+    std::vector<std::pair<juce::Component*, juce::String>> captions;
+    std::unique_ptr<vrix::osmere::ui::RandomDock> randomDock;
+    std::unique_ptr<vrix::osmere::ui::RandomDock> resetPanel;
+    std::unique_ptr<vrix::osmere::ui::HistoryPanel> historyPanel;
+    juce::TooltipWindow tooltipWindow { nullptr, 650 };
+    vrix::thanks::NameSpot nameSpot;
+    vrix::thanks::Page thanksPage;
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<juce::FileChooser> presetChooser;
+    std::array<float, 75> gestureBefore {};
+    int gestureCount = 0;
+    juce::String statusText;
+    juce::uint32 statusTime = 0;
+    vrix::osmere::DisplayBlock display;
+    juce::Rectangle<int> faultsArea;
+    juce::Rectangle<int> cardArea;
+    juce::Rectangle<int> motionArea;
+    juce::String hintText;
+
+    // The millisecond counter the status line ages by; tests replace it.
+    std::function<juce::uint32()> clock = [] { return juce::Time::getMillisecondCounter(); };
+
+private:
+    // The title words' metrics shared by the layout and the painting: the width of "VRIX", the gap
+    // before "OSMERE" and the width of both words with the gap.
+    struct TitleMetrics
+    {
+        int vrixWidth = 0, gap = 0, total = 0;
+    };
+    static TitleMetrics titleMetrics();
+
+    void openSettings();
+    // Binds the 57 parameter controls in their order, with the DEPTH caption, CLEAR and THE CARD.
+    void bindControls();
+    void repaintContent (juce::Rectangle<int> area);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VrixOsmereEditor)
+};

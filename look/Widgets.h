@@ -1,0 +1,79 @@
+#pragma once
+
+#include "look/PopupClick.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace vrix::osmere::ui
+{
+// A framework control that leaves popup clicks (right button or ctrl) to the editor, which offers
+// MIDI learn on them: the control neither moves nor toggles on such a click. Used with
+// juce::Slider, juce::TextButton and IconKey.
+template <class Control>
+class Learnable : public Control
+{
+public:
+    using Control::Control;
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        if (! isPopupClick (e))
+            Control::mouseDown (e);
+    }
+
+    void mouseDrag (const juce::MouseEvent& e) override
+    {
+        if (! isPopupClick (e))
+            Control::mouseDrag (e);
+    }
+
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (! isPopupClick (e))
+            Control::mouseUp (e);
+    }
+};
+
+// A top-bar key that draws a small vector icon. Its name is also its text and its tooltip.
+class IconKey : public juce::Button
+{
+public:
+    // Icon types: 0 die (RANDOM), 1 undo arrow, 2 redo arrow, 3 clock (HISTORY), 4 knob turned
+    // down (RESET), 5 five-pin socket (MIDI), 7 pad with a cross-hair (WXYZ).
+    enum Icon
+    {
+        die = 0,
+        undoArrow = 1,
+        redoArrow = 2,
+        clock = 3,
+        knobDown = 4,
+        socket = 5,
+        pad = 7
+    };
+
+    IconKey (const juce::String& name, int iconType);
+    ~IconKey() override;
+
+    int type;
+
+protected:
+    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (IconKey)
+};
+} // namespace vrix::osmere::ui
+
+// The top-bar key that opens the view menu (skin and size): a half-filled square.
+class SkinButton : public juce::Button
+{
+public:
+    explicit SkinButton (const juce::String& name = "skin");
+    ~SkinButton() override;
+
+protected:
+    void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SkinButton)
+};
