@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/ParameterTable.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <optional>
+
+namespace vrix::osmere
+{
+// Reads the 75 values of a user preset file. Missing, unreadable, oversized or foreign
+// files give nothing. A value that is missing or not a finite number takes its table
+// default; every value is clamped to its parameter's range. TEMPO and TAKEOVER keep the
+// given current values.
+std::optional<ValueSet> readUserPreset (const juce::File& file, float currentTempo, float currentTakeover);
+
+// Writes a state tree as a user preset file, replacing the file as a whole.
+bool writeUserPreset (const juce::File& file, const juce::ValueTree& state);
+
+// The user preset files directly in `folder`, as the directory listing gives them.
+juce::Array<juce::File> listUserPresets (const juce::File& folder);
+} // namespace vrix::osmere

@@ -1,0 +1,98 @@
+#include "core/UserFolder.h"
+#include "editor/UserPresetFile.h"
+
+#include <gtest/gtest.h>
+
+using namespace vrix::osmere;
+
+namespace
+{
+class UserPresetFile : public ::testing::Test
+{
+protected:
+    void SetUp() override { folder.createDirectory(); }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File write (const juce::String& name, const juce::String& text)
+    {
+        auto f = folder.getChildFile (name);
+        f.replaceWithText (text);
+        return f;
+    }
+
+    static juce::String preset (const juce::String& children)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VRIX_OSMERE presetName=\"x\" factory=\"0\" version=\"1.0.3\">"
+               + children + "<PAD mode=\"0\"/></VRIX_OSMERE>";
+    }
+
+    juce::File folder = userFolder().getChildFile ("preset-file-test");
+};
+} // namespace
+
+TEST_F (UserPresetFile, ReadsValuesAndKeepsTempoAndTakeover)
+{
+    const auto f = write ("My Take.osmere", preset ("<PARAM id=\"padX\" value=\"0.5\"/><PARAM id=\"tempo\" value=\"200\"/>"
+                                                    "<PARAM id=\"takeover\" value=\"1\"/><PARAM id=\"seed\" value=\"77\"/>"
+                                                    "<PARAM id=\"vrixPadX\" value=\"0.9\"/><PARAM id=\"nothing\" value=\"3\"/>"
+                                                    "<PARAM id=\"mix\"/>"));
+    const auto v = readUserPreset (f, 120.0f, 0.0f);
+    ASSERT_TRUE (v.has_value());
+    EXPECT_EQ ((*v)[idx::padX], 0.5f);
+    EXPECT_EQ ((*v)[idx::seed], 77.0f);
+    EXPECT_EQ ((*v)[idx::tempo], 120.0f);
+    EXPECT_EQ ((*v)[idx::takeover], 0.0f);
+    EXPECT_EQ ((*v)[idx::mix], 1.0f) << "a missing value is the table default";
+}
+
+TEST_F (UserPresetFile, BadValuesBecomeDefaultsOrAreClamped)
+{
+    struct Case
+    {
+        const char* text;
+        float want;
+    };
+    const Case cases[] = { { "abc", 0.0f }, { "nan", 0.0f }, { "inf", 0.0f }, { "-inf", 0.0f }, { "", 0.0f },
+                           { "7", 1.0f },   { "-9", -1.0f }, { "0.25", 0.25f }, { "1e400", 0.0f } };
+    for (const auto& c : cases)
+    {
+        const auto f = write ("bad.osmere", preset ("<PARAM id=\"padX\" value=\"" + juce::String (c.text) + "\"/>"));
+        const auto v = readUserPreset (f, 96.0f, 0.0f);
+        ASSERT_TRUE (v.has_value()) << c.text;
+        EXPECT_EQ ((*v)[idx::padX], c.want) << c.text;
+    }
+}
+
+TEST_F (UserPresetFile, UnreadableFilesGiveNothing)
+{
+    EXPECT_FALSE (readUserPreset (folder.getChildFile ("missing.osmere"), 96.0f, 0.0f));
+    EXPECT_FALSE (readUserPreset (write ("a.osmere", "not xml at all"), 96.0f, 0.0f));
+    EXPECT_FALSE (readUserPreset (write ("b.osmere", "<OTHER><PARAM id=\"padX\" value=\"1\"/></OTHER>"), 96.0f, 0.0f));
+    EXPECT_FALSE (readUserPreset (write ("c.osmere", ""), 96.0f, 0.0f));
+
+    juce::String huge = preset ("");
+    huge << juce::String::repeatedString ("<!-- padding -->", 300000);
+    EXPECT_FALSE (readUserPreset (write ("d.osmere", huge), 96.0f, 0.0f));
+}
+
+TEST_F (UserPresetFile, WriteThenReadRoundTrips)
+{
+    juce::ValueTree state ("VRIX_OSMERE");
+    state.setProperty ("presetName", "Round", nullptr);
+    juce::ValueTree p ("PARAM");
+    p.setProperty ("id", "stickAmount", nullptr);
+    p.setProperty ("value", 0.125f, nullptr);
+    state.appendChild (p, nullptr);
+
+    const auto f = folder.getChildFile ("Round.osmere");
+    ASSERT_TRUE (writeUserPreset (f, state));
+    EXPECT_TRUE (f.loadFileAsString().startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    const auto v = readUserPreset (f, 96.0f, 0.0f);
+    ASSERT_TRUE (v.has_value());
+    EXPECT_EQ ((*v)[(size_t) faultAmount (stick)], 0.125f);
+
+    write ("notes.txt", "x");
+    write (".hidden.osmere", preset (""));
+    const auto listed = listUserPresets (folder);
+    EXPECT_EQ (listed.size(), 2) << "the .osmere files, hidden ones included";
+}
