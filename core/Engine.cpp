@@ -37,6 +37,14 @@ bool isLoopFault (int f) noexcept
 {
     return f == stick || f == impossible || f == buzz;
 }
+
+// Input far beyond any real signal (over 300 dB above full scale) is held to a size at which
+// no interpolation, gain or quantiser of the machine can overflow a float; NaN becomes silence.
+float boundedInput (float v) noexcept
+{
+    constexpr float most = 1.0e15f;
+    return v >= -most ? (v <= most ? v : most) : (v < -most ? -most : 0.0f);
+}
 } // namespace
 
 //==============================================================================
@@ -651,8 +659,8 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
     {
         // 1. The input into the ring.
         const auto w = (int) (writePosition & ringMask);
-        ringL[w] = left[i];
-        ringR[w] = right[i];
+        ringL[w] = boundedInput (left[i]);
+        ringR[w] = boundedInput (right[i]);
 
         // 2. The smoothed pad, and the roll and wear it asks for.
         smoothedPad.x += (padTarget.x - smoothedPad.x) * rates.pad;

@@ -1,18 +1,19 @@
 #include "core/MidiMap.h"
 
 #include "core/NumberText.h"
+#include "core/SafeXml.h"
 #include "core/UserFolder.h"
 
 namespace vrix
 {
 namespace
 {
-const juce::Identifier mapType { "MIDI_MAP" };
-const juce::Identifier linkType { "LINK" };
-const juce::Identifier channelId { "channel" };
-const juce::Identifier ccId { "cc" };
-const juce::Identifier paramId { "param" };
-const juce::Identifier actionId { "action" };
+const juce::Identifier mapType{"MIDI_MAP"};
+const juce::Identifier linkType{"LINK"};
+const juce::Identifier channelId{"channel"};
+const juce::Identifier ccId{"cc"};
+const juce::Identifier paramId{"param"};
+const juce::Identifier actionId{"action"};
 } // namespace
 
 MidiMap::MidiMap (std::vector<juce::RangedAudioParameter*> targetList) : targets (std::move (targetList))
@@ -33,10 +34,13 @@ void MidiMap::saveDefault() const
 
 void MidiMap::loadDefault()
 {
+    // A full map is about 150 kB; anything far beyond that is not a map this program wrote.
+    constexpr juce::int64 largestReadable = 16 * 1024 * 1024;
+
     const auto file = defaultFile();
-    if (! file.existsAsFile())
+    if (!file.existsAsFile() || file.getSize() > largestReadable)
         return;
-    if (auto xml = juce::parseXML (file))
+    if (auto xml = osmere::parseXmlOfModestDepth (file.loadFileAsString()))
         fromTree (juce::ValueTree::fromXml (*xml), false);
 }
 
@@ -46,25 +50,19 @@ juce::ValueTree MidiMap::toTree() const
 
     for (const auto& link : getLinks())
     {
-        juce::ValueTree child (linkType);
-
-        if (link.target >= actionBase)
-        {
-            child.setProperty (channelId, link.channel, nullptr);
-            child.setProperty (ccId, link.cc, nullptr);
-            child.setProperty (actionId, link.target - actionBase, nullptr);
-        }
-        else if (juce::isPositiveAndBelow (link.target, (int) targets.size()) && targets[(size_t) link.target] != nullptr)
-        {
-            child.setProperty (channelId, link.channel, nullptr);
-            child.setProperty (ccId, link.cc, nullptr);
-            child.setProperty (paramId, targets[(size_t) link.target]->paramID, nullptr);
-        }
-        else
-        {
+        const bool isAction = link.target >= actionBase;
+        const bool isParameter =
+            juce::isPositiveAndBelow (link.target, (int) targets.size()) && targets[(size_t) link.target] != nullptr;
+        if (!isAction && !isParameter)
             continue; // nothing a file could name
-        }
 
+        juce::ValueTree child (linkType);
+        child.setProperty (channelId, link.channel, nullptr);
+        child.setProperty (ccId, link.cc, nullptr);
+        if (isAction)
+            child.setProperty (actionId, link.target - actionBase, nullptr);
+        else
+            child.setProperty (paramId, targets[(size_t) link.target]->paramID, nullptr);
         tree.appendChild (child, nullptr);
     }
 
@@ -73,23 +71,22 @@ juce::ValueTree MidiMap::toTree() const
 
 void MidiMap::fromTree (const juce::ValueTree& tree, bool save)
 {
-    if (! tree.hasType (mapType))
+    if (!tree.hasType (mapType))
         return;
 
     clearLinks();
 
     for (const auto& child : tree)
     {
-        if (! child.hasType (linkType))
+        if (!child.hasType (linkType))
             continue;
 
         // A channel or controller that is there but is no number cannot be placed: skip the link.
-        const auto channel = child.hasProperty (channelId)
-                                 ? osmere::readClampedInt (child[channelId], 1, numChannels)
-                                 : std::optional<int> (1);
+        const auto channel = child.hasProperty (channelId) ? osmere::readClampedInt (child[channelId], 1, numChannels)
+                                                           : std::optional<int> (1);
         const auto cc = child.hasProperty (ccId) ? osmere::readClampedInt (child[ccId], 0, numControllers - 1)
                                                  : std::optional<int> (0);
-        if (! channel || ! cc)
+        if (!channel || !cc)
             continue;
 
         int target = -1;
@@ -128,7 +125,7 @@ std::vector<MidiMap::Link> MidiMap::getLinks() const
     std::vector<Link> result;
     for (int slot = 0; slot < numSlots; ++slot)
         if (const int link = links[(size_t) slot].load(); link > 0)
-            result.push_back ({ slot / numControllers + 1, slot % numControllers, link - 1 });
+            result.push_back ({slot / numControllers + 1, slot % numControllers, link - 1});
     return result;
 }
 
@@ -136,7 +133,7 @@ std::optional<MidiMap::Link> MidiMap::firstLinkOf (int target) const
 {
     for (int slot = 0; slot < numSlots; ++slot)
         if (links[(size_t) slot].load() == target + 1 && target >= 0)
-            return Link { slot / numControllers + 1, slot % numControllers, target };
+            return Link{slot / numControllers + 1, slot % numControllers, target};
     return std::nullopt;
 }
 
@@ -159,8 +156,8 @@ void MidiMap::forgetAll()
 
 bool MidiMap::isTarget (int target) const noexcept
 {
-    return juce::isPositiveAndBelow (target, (int) targets.size())
-           || (target >= actionBase && target < actionBase + numActions);
+    return juce::isPositiveAndBelow (target, (int) targets.size()) ||
+           (target >= actionBase && target < actionBase + numActions);
 }
 
 void MidiMap::clearLinks() noexcept
@@ -172,8 +169,8 @@ void MidiMap::clearLinks() noexcept
 //==============================================================================
 void MidiMap::handleControlChange (int channel, int controller, int value) noexcept
 {
-    if (channel < 1 || channel > numChannels || ! juce::isPositiveAndBelow (controller, numControllers)
-        || ! juce::isPositiveAndBelow (value, 128))
+    if (channel < 1 || channel > numChannels || !juce::isPositiveAndBelow (controller, numControllers) ||
+        !juce::isPositiveAndBelow (value, 128))
         return;
 
     const int slot = slotOf (channel, controller);

@@ -93,11 +93,11 @@ public:
 
     const std::vector<juce::RangedAudioParameter*> targets;
     std::array<std::atomic<std::int32_t>, numSlots> links; // target + 1; 0 = empty
-    std::array<std::uint8_t, numSlots> lastValues {};      // audio thread only
-    std::atomic<std::int32_t> learnTarget { -1 };
-    std::atomic<std::int32_t> justLearned { 0 }; // slot + 1 of the learn just completed
-    std::atomic<std::int32_t> pendingAction { -1 };
-    std::atomic<std::int32_t> pendingProgram { -1 };
+    std::array<std::uint8_t, numSlots> lastValues{};       // audio thread only
+    std::atomic<std::int32_t> learnTarget{-1};
+    std::atomic<std::int32_t> justLearned{0}; // slot + 1 of the learn just completed
+    std::atomic<std::int32_t> pendingAction{-1};
+    std::atomic<std::int32_t> pendingProgram{-1};
 
 private:
     void clearLinks() noexcept;

@@ -18,7 +18,7 @@ inline std::optional<double> readNumber (const juce::var& value)
         return std::isfinite (d) ? std::optional<double> (d) : std::nullopt;
     }
 
-    if (! value.isString())
+    if (!value.isString())
         return std::nullopt;
 
     const auto text = value.toString().trim();
@@ -50,13 +50,13 @@ inline std::optional<double> readNumber (const juce::var& value)
         ++p;
         if (*p == '+' || *p == '-')
             ++p;
-        if (! p.isDigit())
+        if (!p.isDigit())
             return std::nullopt;
         while (p.isDigit())
             ++p;
     }
 
-    if (! p.isEmpty())
+    if (!p.isEmpty())
         return std::nullopt;
 
     const double d = text.getDoubleValue();

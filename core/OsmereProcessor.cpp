@@ -3,6 +3,7 @@
 #include "core/FactoryPresets.h"
 #include "core/MidiMap.h"
 #include "core/UserFolder.h"
+#include "editor/OsmereEditor.h"
 #include "pad/MachineSetup.h"
 #include "pad/PadEngine.h"
 
@@ -62,7 +63,7 @@ juce::File VrixOsmereProcessor::getUserPresetFolder()
 
 juce::AudioProcessorEditor* VrixOsmereProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VrixOsmereEditor (*this);
 }
 
 bool VrixOsmereProcessor::isBusesLayoutSupported (const BusesLayout& layout) const

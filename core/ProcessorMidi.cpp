@@ -37,14 +37,14 @@ void VrixOsmereProcessor::filterMidi (juce::MidiBuffer& midi)
         const auto status = event.data[0];
         bool keep = status >= 0xF0 || status < 0x80;
 
-        if (! keep)
+        if (!keep)
         {
             const bool onChannel = listen == 0 || (status & 0x0F) + 1 == listen;
             const bool isProgram = (status & 0xF0) == 0xC0;
-            keep = onChannel && (programs || ! isProgram);
+            keep = onChannel && (programs || !isProgram);
         }
 
-        if (! keep)
+        if (!keep)
             continue;
 
         used += event.numBytes + midiEventOverhead;
@@ -96,13 +96,13 @@ void VrixOsmereProcessor::runMidi()
     };
 
     const int learned = midiMap->justLearned.exchange (0);
-    if (learned > 0)
+    if (learned > 0 && learned <= MidiMap::numSlots)
     {
         const int slot = learned - 1;
         const int target = midiMap->links[(size_t) slot].load() - 1;
         midiMap->saveDefault();
-        say ("MIDI  |  " + describeMidiTarget (target) + "  <  CC " + juce::String (slot % MidiMap::numControllers)
-             + ", CHANNEL " + juce::String (slot / MidiMap::numControllers + 1));
+        say ("MIDI  |  " + describeMidiTarget (target) + "  <  CC " + juce::String (slot % MidiMap::numControllers) +
+             ", CHANNEL " + juce::String (slot / MidiMap::numControllers + 1));
     }
 
     const int action = midiMap->pendingAction.exchange (-1);
@@ -160,8 +160,8 @@ juce::String VrixOsmereProcessor::describeMidiTarget (int target) const
     if (target >= numParams && target < numAllParams)
         return "WXYZ " + juce::String::charToString ("XYZW"[target - numParams]);
 
-    static const char* const actionNames[] = { "RANDOM", "NEXT PRESET", "PREVIOUS PRESET", "TAKEOVER",
-                                               "BACK TO THE GRID" };
+    static const char* const actionNames[] = {"RANDOM", "NEXT PRESET", "PREVIOUS PRESET", "TAKEOVER",
+                                              "BACK TO THE GRID"};
     if (target >= MidiMap::actionBase && target < MidiMap::actionBase + MidiMap::numActions)
         return actionNames[target - MidiMap::actionBase];
 

@@ -2,6 +2,7 @@
 #include "core/MidiMap.h"
 #include "core/NumberText.h"
 #include "core/OsmereProcessor.h"
+#include "core/SafeXml.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,24 +12,24 @@ using namespace vrix::osmere;
 
 namespace
 {
-const juce::Identifier presetNameId { "presetName" };
-const juce::Identifier factoryId { "factory" };
-const juce::Identifier versionId { "version" };
-const juce::Identifier handLoopId { "handLoop" };
-const juce::Identifier midiMapType { "MIDI_MAP" };
-const juce::Identifier midiSettingsType { "MIDI_SETTINGS" };
-const juce::Identifier paramType { "PARAM" };
-const juce::Identifier channelId { "channel" };
-const juce::Identifier programChangeId { "programChange" };
-const juce::Identifier thruId { "thru" };
-const juce::Identifier outChannelId { "outChannel" };
+const juce::Identifier presetNameId{"presetName"};
+const juce::Identifier factoryId{"factory"};
+const juce::Identifier versionId{"version"};
+const juce::Identifier handLoopId{"handLoop"};
+const juce::Identifier midiMapType{"MIDI_MAP"};
+const juce::Identifier midiSettingsType{"MIDI_SETTINGS"};
+const juce::Identifier paramType{"PARAM"};
+const juce::Identifier channelId{"channel"};
+const juce::Identifier programChangeId{"programChange"};
+const juce::Identifier thruId{"thru"};
+const juce::Identifier outChannelId{"outChannel"};
 
 constexpr int handBytes = VrixOsmereProcessor::handSlots * 4;
 
 // The hand loop as little-endian IEEE 754 singles, slot order, in standard Base64.
 juce::String encodeHandLoop (const std::array<std::atomic<float>, VrixOsmereProcessor::handSlots>& loop)
 {
-    std::array<juce::uint8, handBytes> bytes {};
+    std::array<juce::uint8, handBytes> bytes{};
     for (size_t i = 0; i < loop.size(); ++i)
     {
         const float f = loop[i].load (std::memory_order_relaxed);
@@ -50,10 +51,10 @@ bool isBase64 (const juce::String& text)
     for (int i = 0; i < length; ++i)
     {
         const auto c = text[i];
-        const bool symbol = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+'
-                            || c == '/';
+        const bool symbol =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
         const bool padding = c == '=' && i >= length - 2 && (i == length - 1 || text[length - 1] == '=');
-        if (! symbol && ! padding)
+        if (!symbol && !padding)
             return false;
     }
     return true;
@@ -63,11 +64,11 @@ bool isBase64 (const juce::String& text)
 std::vector<float> decodeHandLoop (const juce::String& text)
 {
     std::vector<float> floats;
-    if (text.isEmpty() || ! isBase64 (text))
+    if (text.isEmpty() || !isBase64 (text))
         return floats;
 
     juce::MemoryOutputStream out;
-    if (! juce::Base64::convertFromBase64 (out, text))
+    if (!juce::Base64::convertFromBase64 (out, text))
         return floats;
 
     const auto* bytes = static_cast<const juce::uint8*> (out.getData());
@@ -112,8 +113,8 @@ void VrixOsmereProcessor::getStateInformation (juce::MemoryBlock& destData)
     tree.appendChild (settings, nullptr);
 
     bool anyRecorded = false;
-    for (size_t i = 0; i < handSlots && ! anyRecorded; i += 2)
-        anyRecorded = ! std::isnan (handLoop[i].load (std::memory_order_relaxed));
+    for (size_t i = 0; i < handSlots && !anyRecorded; i += 2)
+        anyRecorded = !std::isnan (handLoop[i].load (std::memory_order_relaxed));
 
     if (anyRecorded)
         tree.setProperty (handLoopId, encodeHandLoop (handLoop), nullptr);
@@ -124,15 +125,25 @@ void VrixOsmereProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The framework's wrapper: magic, length, text. Read as the framework reads it, but
+    // parsed with a bound on nesting.
     if (data == nullptr || sizeInBytes < 9)
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto* bytes = static_cast<const char*> (data);
+    if (juce::ByteOrder::littleEndianInt (bytes) != 0x21324356)
+        return;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0)
+        return;
+
+    const auto xml = parseXmlOfModestDepth (juce::String::fromUTF8 (bytes + 8, std::min (sizeInBytes - 8, length)));
     if (xml == nullptr)
         return;
 
     auto tree = juce::ValueTree::fromXml (*xml);
-    if (! tree.isValid())
+    if (!tree.isValid())
         return;
 
     // The first of each kind of child counts; copies after it are dropped, so a doubled
@@ -151,9 +162,9 @@ void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes
             {
                 const auto id = child.getProperty ("id").toString();
                 auto* parameter = apvts.getParameter (id);
-                drop = parameter == nullptr || ! seenParams.insert (id).second;
+                drop = parameter == nullptr || !seenParams.insert (id).second;
 
-                if (! drop)
+                if (!drop)
                 {
                     // A value that is no finite number takes the default; one outside the
                     // range is pulled into it.
@@ -170,9 +181,9 @@ void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes
                     }
                 }
             }
-            else if (! drop)
+            else if (!drop)
             {
-                drop = ! seenTypes.insert (type.toString()).second;
+                drop = !seenTypes.insert (type.toString()).second;
             }
 
             if (drop)

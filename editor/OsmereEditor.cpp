@@ -2,6 +2,7 @@
 
 #include "core/MidiMap.h"
 #include "look/Palette.h"
+#include "pad/PadPanel.h"
 
 #include <cmath>
 
@@ -34,17 +35,15 @@ juce::File& settingsFolderOverride()
 
 VrixOsmereEditor::Content::Content (VrixOsmereEditor& owner) : editor (owner) {}
 
-void VrixOsmereEditor::Content::resized() { editor.layoutContent(); }
+void VrixOsmereEditor::Content::resized()
+{
+    editor.layoutContent();
+}
 
 VrixOsmereEditor::VrixOsmereEditor (VrixOsmereProcessor& p)
-    : juce::AudioProcessorEditor (p),
-      processor (p),
-      content (*this),
-      randomKey (randomTip, ui::IconKey::die),
-      undoKey (undoTip, ui::IconKey::undoArrow),
-      redoKey (redoTip, ui::IconKey::redoArrow),
-      historyKey (historyTip, ui::IconKey::clock),
-      resetKey (resetTip, ui::IconKey::knobDown),
+    : juce::AudioProcessorEditor (p), processor (p), content (*this), randomKey (randomTip, ui::IconKey::die),
+      undoKey (undoTip, ui::IconKey::undoArrow), redoKey (redoTip, ui::IconKey::redoArrow),
+      historyKey (historyTip, ui::IconKey::clock), resetKey (resetTip, ui::IconKey::knobDown),
       wxyzKey (wxyzTip, ui::IconKey::pad)
 {
     // 1. The look, here and for every menu and alert opened while the window lives.
@@ -75,8 +74,7 @@ VrixOsmereEditor::VrixOsmereEditor (VrixOsmereProcessor& p)
     content.addAndMakeVisible (presetButton);
 
     // 6.
-    saveButton.setTooltip (
-        "SAVE these settings as one of MY PRESETS (Music / Vorel Science / VRIX OSMERE / Presets)");
+    saveButton.setTooltip ("SAVE these settings as one of MY PRESETS (Music / Vorel Science / VRIX OSMERE / Presets)");
     saveButton.onClick = [this] { savePreset(); };
     content.addAndMakeVisible (saveButton);
 
@@ -95,9 +93,9 @@ VrixOsmereEditor::VrixOsmereEditor (VrixOsmereProcessor& p)
     processor.onStatus = [this] (const juce::String& text) { say (text); };
 
     // 10, 11, 12.
-    for (juce::Component* key : { static_cast<juce::Component*> (&randomKey), static_cast<juce::Component*> (&undoKey),
-                                  static_cast<juce::Component*> (&redoKey), static_cast<juce::Component*> (&historyKey),
-                                  static_cast<juce::Component*> (&resetKey), static_cast<juce::Component*> (&wxyzKey) })
+    for (juce::Component* key : {static_cast<juce::Component*> (&randomKey), static_cast<juce::Component*> (&undoKey),
+                                 static_cast<juce::Component*> (&redoKey), static_cast<juce::Component*> (&historyKey),
+                                 static_cast<juce::Component*> (&resetKey), static_cast<juce::Component*> (&wxyzKey)})
         content.addAndMakeVisible (key);
     wxyzKey.onClick = [this] { togglePad(); };
     resetKey.onClick = [this] { toggleResetPanel(); };
@@ -118,10 +116,10 @@ VrixOsmereEditor::VrixOsmereEditor (VrixOsmereProcessor& p)
     rollView.setInterceptsMouseClicks (false, false);
     content.addAndMakeVisible (padView);
     padView.setTooltip (padTip);
-    padView.getPosition = [this] {
-        return juce::Point<float> (processor.rawValues[idx::padX]->load(), processor.rawValues[idx::padY]->load());
-    };
-    padView.getHandLoop = [this] {
+    padView.getPosition = [this]
+    { return juce::Point<float> (processor.rawValues[idx::padX]->load(), processor.rawValues[idx::padY]->load()); };
+    padView.getHandLoop = [this]
+    {
         std::vector<float> copy ((size_t) VrixOsmereProcessor::handSlots);
         for (size_t i = 0; i < copy.size(); ++i)
             copy[i] = processor.handLoop[i].load (std::memory_order_relaxed);
@@ -130,7 +128,8 @@ VrixOsmereEditor::VrixOsmereEditor (VrixOsmereProcessor& p)
     padView.onDown = [this] { padDown(); };
     padView.onMove = [this] (juce::Point<float> point) { padMove (point); };
     padView.onUp = [this] { padUp(); };
-    padView.onDoubleClick = [this] {
+    padView.onDoubleClick = [this]
+    {
         processor.centrePad();
         say ("PAD  |  BACK TO THE GRID  |  THE TRACK AS IT IS");
     };
@@ -142,8 +141,8 @@ VrixOsmereEditor::VrixOsmereEditor (VrixOsmereProcessor& p)
     // 16.
     setResizable (true, true);
     setResizeLimits (700, 520, 1750, 1302);
-    if (auto* constrainer = getConstrainer())
-        constrainer->setFixedAspectRatio ((double) designWidth / (double) designHeight);
+    if (auto* limits = getConstrainer())
+        limits->setFixedAspectRatio ((double) designWidth / (double) designHeight);
     addMouseListener (this, true);
     setWantsKeyboardFocus (true);
     setSize (designWidth, designHeight);
@@ -169,7 +168,10 @@ VrixOsmereEditor::~VrixOsmereEditor()
     setLookAndFeel (nullptr);
 }
 
-void VrixOsmereEditor::paint (juce::Graphics& g) { g.fillAll (palette()[0]); }
+void VrixOsmereEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (palette()[0]);
+}
 
 void VrixOsmereEditor::resized()
 {
@@ -184,7 +186,7 @@ VrixOsmereEditor::TitleMetrics VrixOsmereEditor::titleMetrics()
     const float vrix = font.getStringWidthFloat ("VRIX");
     const float osmere = font.getStringWidthFloat ("OSMERE");
     const float gap = 0.45f * font.getHeight();
-    return { (int) vrix, (int) gap, (int) (gap + vrix + osmere) };
+    return {(int) vrix, (int) gap, (int) (gap + vrix + osmere)};
 }
 
 void VrixOsmereEditor::layoutContent()
@@ -197,7 +199,7 @@ void VrixOsmereEditor::layoutContent()
     nextButton.setBounds (presetButton.getRight() + 2, 16, 24, 26);
     saveButton.setBounds (nextButton.getRight() + 8, 17, 46, 24);
 
-    juce::Component* const topBar[] = { &randomKey, &undoKey, &redoKey, &historyKey, &resetKey, &wxyzKey, &midiKey };
+    juce::Component* const topBar[] = {&randomKey, &undoKey, &redoKey, &historyKey, &resetKey, &wxyzKey, &midiKey};
     for (int i = 0; i < 7; ++i)
         topBar[i]->setBounds (768 + 26 * i, 16, 26, 26);
     skinButton.setBounds (951, 16, 26, 26);
@@ -224,7 +226,7 @@ void VrixOsmereEditor::layoutContent()
     holdXButton.setBounds (holdYButton.getX() - 58, y2, 52, 24);
 
     // 3. THE FAULTS.
-    faultsArea = { 24, 470, 640, 250 };
+    faultsArea = {24, 470, 640, 250};
     const auto f = faultsArea;
     rollButton.setBounds (38, 506, 70, 24);
     stepBox.setBounds (116, 506, 64, 24);
@@ -248,11 +250,11 @@ void VrixOsmereEditor::layoutContent()
     }
 
     // 4. THE CARD.
-    cardArea = { 676, 470, 300, 110 };
+    cardArea = {676, 470, 300, 110};
     cardStrip.setBounds (690, 510, 272, 30);
 
     // 5. MOTION.
-    motionArea = { 676, 588, 300, 132 };
+    motionArea = {676, 588, 300, 132};
     const auto m = motionArea;
     takeoverButton.setBounds (690, 624, 96, 24);
     takeoverToBox.setBounds (takeoverButton.getRight() + 6, 624, 96, 24);
@@ -261,7 +263,7 @@ void VrixOsmereEditor::layoutContent()
     tempoKnob.setEnabled (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone);
 
     // 6. Whatever is open.
-    for (auto* dock : { randomDock.get(), resetPanel.get() })
+    for (auto* dock : {randomDock.get(), resetPanel.get()})
     {
         if (dock == nullptr)
             continue;
@@ -279,25 +281,28 @@ void VrixOsmereEditor::layoutContent()
 void VrixOsmereEditor::repaintContent (juce::Rectangle<int> area)
 {
     area = area.getIntersection (content.getLocalBounds());
-    if (! area.isEmpty())
+    if (!area.isEmpty())
         content.repaint (area);
 }
 
 // The settings file.
 
-void VrixOsmereEditor::setSettingsFolder (const juce::File& folder) { settingsFolderOverride() = folder; }
+void VrixOsmereEditor::setSettingsFolder (const juce::File& folder)
+{
+    settingsFolderOverride() = folder;
+}
 
 juce::PropertiesFile::Options VrixOsmereEditor::settingsOptions()
 {
     juce::PropertiesFile::Options options;
     options.applicationName = "VRIX OSMERE";
     options.filenameSuffix = "settings";
-   #if JUCE_LINUX || JUCE_BSD
+#if JUCE_LINUX || JUCE_BSD
     // The framework would put "Vorel Science" at the top of the home folder on Linux.
     options.folderName = ".config/Vorel Science";
-   #else
+#else
     options.folderName = "Vorel Science";
-   #endif
+#endif
     options.osxLibrarySubFolder = "Application Support";
     options.commonToAllUsers = false;
     options.ignoreCaseOfKeyNames = false;
@@ -316,7 +321,10 @@ juce::File VrixOsmereEditor::settingsFile()
     return options.getDefaultFile();
 }
 
-void VrixOsmereEditor::openSettings() { settings = std::make_unique<juce::PropertiesFile> (settingsFile(), settingsOptions()); }
+void VrixOsmereEditor::openSettings()
+{
+    settings = std::make_unique<juce::PropertiesFile> (settingsFile(), settingsOptions());
+}
 
 float VrixOsmereEditor::scaleFromSetting (const juce::String& text)
 {

@@ -6,6 +6,7 @@
 #include "look/HistoryPanel.h"
 #include "look/LookAndFeel.h"
 #include "look/PadView.h"
+#include "look/Palette.h"
 #include "look/RandomDock.h"
 #include "look/RollView.h"
 #include "look/ThanksPage.h"
@@ -19,6 +20,18 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+namespace vrix::pad
+{
+class Panel;
+}
+
+namespace vrix::osmere
+{
+// What each fault and wear does, for the tooltips of their switches; indices are clamped.
+juce::String getFaultTip (int fault);
+juce::String getWearTip (int wear);
+} // namespace vrix::osmere
 
 // The plug-in window. Everything sits in `content`, a fixed 1000 x 744 design space that the
 // window scales by a transform, so every position in the code is a design-space position.
@@ -108,6 +121,29 @@ public:
     void showModuleMenu (const ModuleZone& zone);
     void collectModule (const ModuleZone& zone, std::vector<int>& params, std::vector<int>& switches) const;
 
+    // Each menu is built apart from showing it and each result handled apart from the menu, so both
+    // work without a display.
+    juce::PopupMenu viewMenu() const;
+    void viewMenuResult (int result);
+    juce::PopupMenu padMenu() const;
+    void padMenuResult (int result);
+    juce::PopupMenu cardMenu (int row) const;
+    void cardMenuResult (int row, int result);
+    juce::PopupMenu midiLinksMenu() const;
+    void midiLinksResult (int result);
+    juce::PopupMenu presetMenu (const juce::Array<juce::File>& userPresets) const;
+    void presetMenuResult (int result, const juce::Array<juce::File>& userPresets);
+    void loadUserPreset (const juce::File& file);
+    // The SAVE dialog's completion; an empty file is a cancelled dialog.
+    void savePresetAs (const juce::File& chosen);
+    void rollRandom (const juce::StringArray& keys, float amount);
+    void toggleOriginal();
+    void resetGroups (const juce::StringArray& keys);
+    juce::PopupMenu moduleMenu (const juce::String& name, const std::vector<int>& params,
+                                const std::vector<int>& switches) const;
+    void moduleMenuResult (const juce::String& name, const std::vector<int>& params, const std::vector<int>& switches,
+                           int result);
+
     // The WXYZ pad panel and the HISTORY panel.
     void togglePad();
     void toggleHistory();
@@ -135,11 +171,11 @@ public:
     VrixOsmereProcessor& processor;
     vrix::osmere::LookAndFeel lookAndFeel;
     Content content;
-    vrix::osmere::ui::Learnable<juce::TextButton> prevButton { "<" };
-    vrix::osmere::ui::Learnable<juce::TextButton> nextButton { ">" };
+    vrix::osmere::ui::Learnable<juce::TextButton> prevButton{"<"};
+    vrix::osmere::ui::Learnable<juce::TextButton> nextButton{">"};
     juce::TextButton presetButton;
-    juce::TextButton saveButton { "SAVE" };
-    vrix::osmere::ui::IconKey midiKey { "MIDI", vrix::osmere::ui::IconKey::socket };
+    juce::TextButton saveButton{"SAVE"};
+    vrix::osmere::ui::IconKey midiKey{"MIDI", vrix::osmere::ui::IconKey::socket};
     SkinButton skinButton;
     vrix::osmere::ui::Learnable<vrix::osmere::ui::IconKey> randomKey;
     vrix::osmere::ui::Learnable<vrix::osmere::ui::IconKey> undoKey;
@@ -147,31 +183,30 @@ public:
     vrix::osmere::ui::Learnable<vrix::osmere::ui::IconKey> historyKey;
     vrix::osmere::ui::Learnable<vrix::osmere::ui::IconKey> resetKey;
     vrix::osmere::ui::IconKey wxyzKey;
-    // The WXYZ pad panel while open, held through its component base.
-    std::unique_ptr<juce::Component> padPanel;
+    std::unique_ptr<vrix::pad::Panel> padPanel;
     vrix::osmere::ui::RollView rollView;
     vrix::osmere::ui::PadView padView;
-    vrix::osmere::ui::Learnable<juce::TextButton> rollButton { "ROLL" };
-    vrix::osmere::ui::Learnable<juce::TextButton> varyButton { "VARY" };
+    vrix::osmere::ui::Learnable<juce::TextButton> rollButton{"ROLL"};
+    vrix::osmere::ui::Learnable<juce::TextButton> varyButton{"VARY"};
     juce::ComboBox stepBox;
     juce::ComboBox rowBox;
     vrix::osmere::ui::Learnable<juce::Slider> paperKnob;
     vrix::osmere::ui::Learnable<juce::Slider> mixKnob;
     std::array<FaultCell, 13> faults;
-    vrix::osmere::ui::Learnable<juce::TextButton> wearButton { "WEAR" };
+    vrix::osmere::ui::Learnable<juce::TextButton> wearButton{"WEAR"};
     std::array<FaultCell, 5> wears;
     juce::ComboBox driveShapeBox;
     juce::ComboBox handBarsBox;
-    vrix::osmere::ui::Learnable<juce::TextButton> handLoopButton { "LOOP" };
-    vrix::osmere::ui::Learnable<juce::TextButton> springButton { "SPRING" };
-    vrix::osmere::ui::Learnable<juce::TextButton> snapButton { "SNAP" };
-    vrix::osmere::ui::Learnable<juce::TextButton> holdXButton { "HOLD X" };
-    vrix::osmere::ui::Learnable<juce::TextButton> holdYButton { "HOLD Y" };
-    juce::TextButton clearButton { "CLEAR" };
-    juce::Label depthLabel { {}, "DEPTH" };
+    vrix::osmere::ui::Learnable<juce::TextButton> handLoopButton{"LOOP"};
+    vrix::osmere::ui::Learnable<juce::TextButton> springButton{"SPRING"};
+    vrix::osmere::ui::Learnable<juce::TextButton> snapButton{"SNAP"};
+    vrix::osmere::ui::Learnable<juce::TextButton> holdXButton{"HOLD X"};
+    vrix::osmere::ui::Learnable<juce::TextButton> holdYButton{"HOLD Y"};
+    juce::TextButton clearButton{"CLEAR"};
+    juce::Label depthLabel{{}, "DEPTH"};
     vrix::osmere::ui::CardStrip cardStrip;
-    vrix::osmere::ui::Learnable<juce::TextButton> takeoverButton { "TAKEOVER" };
-    vrix::osmere::ui::Learnable<juce::TextButton> driveButton { "DRIVE" };
+    vrix::osmere::ui::Learnable<juce::TextButton> takeoverButton{"TAKEOVER"};
+    vrix::osmere::ui::Learnable<juce::TextButton> driveButton{"DRIVE"};
     juce::ComboBox takeoverToBox;
     juce::ComboBox takeoverBarsBox;
     juce::ComboBox driveRateBox;
@@ -184,12 +219,12 @@ public:
     std::unique_ptr<vrix::osmere::ui::RandomDock> randomDock;
     std::unique_ptr<vrix::osmere::ui::RandomDock> resetPanel;
     std::unique_ptr<vrix::osmere::ui::HistoryPanel> historyPanel;
-    juce::TooltipWindow tooltipWindow { nullptr, 650 };
+    juce::TooltipWindow tooltipWindow{nullptr, 650};
     vrix::thanks::NameSpot nameSpot;
     vrix::thanks::Page thanksPage;
     std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<juce::FileChooser> presetChooser;
-    std::array<float, 75> gestureBefore {};
+    std::array<float, 75> gestureBefore{};
     int gestureCount = 0;
     juce::String statusText;
     juce::uint32 statusTime = 0;

@@ -3,17 +3,21 @@
 // editor and re-preparation. It links nothing of the plug-in's code: everything it knows about
 // the plug-in is written out below as the host-visible contract.
 //
-// Usage: OsmereHostCheck --vst3 <bundle.vst3> --lv2 <bundle.lv2> [--only check,check...]
+// Usage: OsmereHostCheck --vst3 <bundle.vst3> --lv2 <bundle.lv2> --lv2-uri <URI> [--only check,check...]
 //                        [--seconds <thread check length>]
 // Checks: identity, parameters, layouts, audio, state, threads, editor, release.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,7 +32,7 @@ using juce::String;
 // The contract: what a host must see.
 
 const String productName = "VRIX OSMERE";
-const String lv2Uri = "urn:vorel-science:vrix-osmere";
+String lv2Uri; // given by the build, which also writes it into the plug-in
 constexpr int numParameters = 79;
 constexpr double tailSeconds = 0.3;
 
@@ -44,12 +48,12 @@ struct ExpectedParameter
     juce::StringArray choices;
     bool tableEntry = true; // false for the four WXYZ axes, which keep the framework's texts
 
-    float toNormalised (float plain) const
+    float toNormalised (float plain, bool skewed = true) const
     {
         if (kind == 3)
             return choices.size() > 1 ? plain / (float) (choices.size() - 1) : 0.0f;
         const float proportion = (plain - minValue) / (maxValue - minValue);
-        if (minValue < skewCentre && skewCentre < maxValue)
+        if (skewed && minValue < skewCentre && skewCentre < maxValue)
         {
             const double skew = std::log (0.5) / std::log ((skewCentre - minValue) / (maxValue - minValue));
             return (float) std::pow ((double) proportion, skew);
@@ -222,15 +226,27 @@ juce::OwnedArray<juce::PluginDescription> scan (juce::AudioPluginFormat& format,
     {
         const auto uris = format.searchPathsForPlugins (juce::FileSearchPath (t.bundle.getParentDirectory().getFullPathName()),
                                                         false, false);
-        for (const auto& uri : uris)
-            if (uri == lv2Uri)
-                format.findAllTypesForFile (found, uri);
+        if (uris.contains (lv2Uri))
+            format.findAllTypesForFile (found, lv2Uri);
     }
     else
     {
         format.findAllTypesForFile (found, t.bundle.getFullPathName());
     }
     return found;
+}
+
+// What an LV2 host reads first: the plug-in URIs that the bundle's manifest declares.
+String describeManifest (const juce::File& bundle)
+{
+    const auto text = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+    if (text.isEmpty())
+        return "nothing (no manifest.ttl)";
+    juce::StringArray subjects;
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.startsWith ("<") && line.contains (">"))
+            subjects.addIfNotAlreadyThere (line.upToFirstOccurrenceOf (">", true, false));
+    return subjects.joinIntoString (", ");
 }
 
 struct Host
@@ -247,6 +263,9 @@ struct Host
         if (found.isEmpty())
         {
             error = "no plug-in found in " + target.bundle.getFullPathName();
+            if (target.isLV2())
+                error << " under the URI <" << lv2Uri << ">; the bundle's manifest.ttl names "
+                      << describeManifest (target.bundle);
             return false;
         }
         description = *found[0];
@@ -263,13 +282,62 @@ struct Host
     }
 };
 
+juce::MemoryBlock saveState (juce::AudioPluginInstance& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+//==============================================================================
+// The plug-in's own state inside a host's saved blob: VST3 through JUCE's host wrapper, LV2
+// through the state's string property. Both hold the framework's binary-wrapped XML.
+
+struct PluginState
+{
+    bool found = false;
+    String root, presetName;
+    int factory = -1;
+    std::map<String, float> values; // plain values by parameter ID
+};
+
+PluginState pluginState (const Target& t, const juce::MemoryBlock& saved)
+{
+    juce::MemoryBlock inner;
+    if (t.isLV2())
+    {
+        const auto text = saved.toString();
+        const auto literal = text.fromFirstOccurrenceOf (":StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+        if (literal.isEmpty() || ! inner.fromBase64Encoding (literal))
+            return {};
+    }
+    else
+    {
+        const auto wrapper = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        const auto* component = wrapper != nullptr ? wrapper->getChildByName ("IComponent") : nullptr;
+        if (component == nullptr || ! inner.fromBase64Encoding (component->getAllSubText()))
+            return {};
+    }
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (inner.getData(), (int) inner.getSize());
+    if (xml == nullptr)
+        return {};
+    PluginState state;
+    state.found = true;
+    state.root = xml->getTagName();
+    state.presetName = xml->getStringAttribute ("presetName");
+    state.factory = xml->getIntAttribute ("factory", -1);
+    for (const auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+        state.values[param->getStringAttribute ("id")] = (float) param->getDoubleAttribute ("value");
+    return state;
+}
+
 //==============================================================================
 // Parameters by the plug-in's own IDs: VST3 hosts see JUCE's hashed numeric IDs, LV2 hosts the URI.
 
 String hostIdFor (const Target& t, const String& id)
 {
     if (t.isLV2())
-        return lv2Uri + ":" + id;
+        return "des:" + lv2Uri + ":" + id; // JUCE's LV2 host marks parameters by designation
     return String ((juce::uint32) id.hashCode() & 0x7fffffffu);
 }
 
@@ -306,7 +374,7 @@ float inputSample (int channel, juce::int64 index)
 // A play head that plays, stops, loops and jumps as a DAW's transport does.
 struct Transport final : juce::AudioPlayHead
 {
-    juce::PositionInfo info;
+    juce::AudioPlayHead::PositionInfo info;
     double rate = 48000.0;
 
     juce::Optional<PositionInfo> getPosition() const override { return info; }
@@ -359,11 +427,24 @@ struct RenderResult
     float maxError = 0.0f;
     juce::int64 errorAt = -1;
     float expected = 0.0f, actual = 0.0f;
+    // The first sample that differs, and which input sample it turned out to be, if any.
+    juce::int64 firstWrong = -1;
+    int firstWrongChannel = 0;
+    float firstWrongValue = 0.0f;
 
     String describeDelayError() const
     {
-        return "largest difference " + String (maxError) + " at sample " + String (errorAt) + " (expected "
-               + String (expected) + ", got " + String (actual) + ")";
+        String text = "largest difference " + String (maxError) + " at sample " + String (errorAt) + " (expected "
+                      + String (expected) + ", got " + String (actual) + ")";
+        if (firstWrong >= 0)
+        {
+            text << "; first wrong sample " << firstWrong << " on channel " << firstWrongChannel;
+            for (juce::int64 back = 0; back <= 48000 && back <= firstWrong; ++back)
+                if (inputSample (firstWrongChannel, firstWrong - back) == firstWrongValue)
+                    return text + " is the input of " + String (back) + " samples earlier";
+            text << " is no input sample of the last second";
+        }
+        return text;
     }
 };
 
@@ -407,6 +488,12 @@ RenderResult render (juce::AudioPluginInstance& p, Transport& transport, int cha
                     const juce::int64 src = start + i - delay;
                     const float want = src < 0 ? 0.0f : inputSample (c, src);
                     const float err = std::abs (y - want);
+                    if (err > 1.0e-6f && r.firstWrong < 0)
+                    {
+                        r.firstWrong = start + i;
+                        r.firstWrongChannel = c;
+                        r.firstWrongValue = y;
+                    }
                     if (err > r.maxError)
                     {
                         r.maxError = err;
@@ -422,15 +509,58 @@ RenderResult render (juce::AudioPluginInstance& p, Transport& transport, int cha
     return r;
 }
 
+// A running host: a few blocks and message-loop turns, so that changes travel both ways between
+// host and plug-in (program loads, restored states, output parameter changes).
+void settle (juce::AudioPluginInstance& p)
+{
+    for (int i = 0; i < 6; ++i)
+    {
+        juce::AudioBuffer<float> buffer (std::max (1, p.getTotalNumInputChannels()), std::clamp (p.getBlockSize(), 1, 64));
+        buffer.clear();
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        pump (30);
+    }
+}
+
+// A host's stop and start: JUCE's hosts skip a prepareToPlay with unchanged settings while the
+// plug-in is active, so a real restart releases first.
+void restart (juce::AudioPluginInstance& p, double rate, int block)
+{
+    p.releaseResources();
+    p.prepareToPlay (rate, block);
+    pump (5);
+}
+
 // The host changes a parameter the way automation arrives, then lets one block carry it to the processor.
 void setAndDeliver (juce::AudioPluginInstance& p, juce::AudioProcessorParameter& param, float normalised)
 {
     param.setValueNotifyingHost (normalised);
-    juce::AudioBuffer<float> buffer (p.getTotalNumInputChannels(), 16);
+    // Never longer than announced: both formats forbid it.
+    juce::AudioBuffer<float> buffer (std::max (1, p.getTotalNumInputChannels()), std::clamp (p.getBlockSize(), 1, 16));
     buffer.clear();
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
     pump (5);
+}
+
+// Runs `body` in a child process and describes how it ended: empty when it returned true.
+String inChildProcess (const std::function<bool()>& body)
+{
+    std::fflush (stdout);
+    std::fflush (stderr);
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit (body() ? 0 : 1);
+    if (pid < 0)
+        return "could not start a child process";
+    int status = 0;
+    waitpid (pid, &status, 0);
+    if (WIFSIGNALED (status))
+        return "the host process died with signal " + String (WTERMSIG (status)) + " (" + strsignal (WTERMSIG (status)) + ")";
+    if (WEXITSTATUS (status) != 0)
+        return "the output was not the input delayed by the latency";
+    return {};
 }
 
 //==============================================================================
@@ -472,11 +602,13 @@ void checkIdentity (Report& report, const Target& t)
         for (double rate : { 44100.0, 48000.0, 96000.0 })
         {
             p.prepareToPlay (rate, 512);
-            // An LV2 plug-in reports latency through its output port, which a host reads after a run.
+            // An LV2 plug-in reports latency through its output port, which a host reads after a run;
+            // a VST3 plug-in through restartComponent, which JUCE's host takes on its message thread.
             juce::AudioBuffer<float> buffer (2, 512);
             buffer.clear();
             juce::MidiBuffer midi;
             p.processBlock (buffer, midi);
+            pump (20);
             const int latency = p.getLatencySamples();
             report.check (latency == expectedLatency (rate), "latency at " + String (rate, 0) + " Hz",
                           "saw " + String (latency) + ", expected " + String (expectedLatency (rate)));
@@ -526,34 +658,40 @@ void checkParameters (Report& report, const Target& t)
         matched.push_back (param);
         byId.erase (it);
 
-        juce::StringArray problems;
+        juce::StringArray problems, textProblems;
         const auto name = param->getName (1024);
         if (name != e.name)
             problems.add ("name \"" + name + "\", expected \"" + e.name + "\"");
 
-        const float defaultNorm = e.toNormalised (e.defaultValue);
+        // LV2 carries plain ranges without a skew: its hosts normalise linearly.
+        const float defaultNorm = e.toNormalised (e.defaultValue, ! t.isLV2());
         if (std::abs (param->getDefaultValue() - defaultNorm) > 1.0e-4f)
             problems.add ("default " + String (param->getDefaultValue()) + " (normalised), expected "
                           + String (defaultNorm));
 
         const int steps = param->getNumSteps();
-        const int wantSteps = e.kind == 3 ? e.choices.size() : e.kind == 2 ? 2 : e.kind == 1 ? 999 : -1;
+        const int wantSteps = e.kind == 3 ? e.choices.size() : e.kind == 2 ? 2 : -1;
         if (wantSteps > 0 && steps != wantSteps)
             problems.add ("number of steps " + String (steps) + ", expected " + String (wantSteps));
+        if (e.kind == 1)
+            report.limitation (steps == 999, "parameter " + e.id + " is stepped",
+                               "a host sees " + String (steps) + " steps",
+                               "JUCE 7's AudioParameterInt is not discrete, so its wrappers announce a "
+                               "continuous range; the texts still show whole numbers");
 
         // Range and texts, seen through the texts of the extreme and default values.
         auto expectText = [&] (float norm, const String& want)
         {
             const auto text = param->getText (norm, 1024);
             if (text != want)
-                problems.add ("text at " + String (norm) + " is \"" + text + "\", expected \"" + want + "\"");
+                textProblems.add ("text at " + String (norm) + " is \"" + text + "\", expected \"" + want + "\"");
         };
         if (e.kind == 0 && e.tableEntry)
         {
             expectText (0.0f, e.realText (e.minValue));
             expectText (1.0f, e.realText (e.maxValue));
             expectText (defaultNorm, e.realText (e.defaultValue));
-            if (e.skewCentre > 0.0f)
+            if (e.skewCentre > 0.0f && ! t.isLV2())
                 expectText (0.5f, e.realText (e.skewCentre));
         }
         else if (e.kind == 1)
@@ -579,12 +717,16 @@ void checkParameters (Report& report, const Target& t)
         }
 
         const String what = "parameter " + e.id + " (" + e.name + ")";
-        if (! problems.isEmpty() && t.isLV2() && e.kind == 3)
-            report.limitation (false, what, problems.joinIntoString ("; "),
+        report.check (problems.isEmpty(), what, problems.joinIntoString ("; "));
+        if (t.isLV2() && e.kind == 3)
+            report.limitation (textProblems.isEmpty(), what + " texts", textProblems.joinIntoString ("; "),
                                "JUCE 7.0.5's LV2 wrapper writes choice scale points normalised (0..1) while "
                                "the range is 0..n-1, so an LV2 host labels choices wrongly");
+        else if (t.isLV2() && e.kind == 0)
+            report.limitation (textProblems.isEmpty(), what + " texts", textProblems.joinIntoString ("; "),
+                               "LV2 has no value-to-text call: hosts print the plain number");
         else
-            report.check (problems.isEmpty(), what, problems.joinIntoString ("; "));
+            report.check (textProblems.isEmpty(), what + " texts", textProblems.joinIntoString ("; "));
 
         if (t.isLV2() && ! roundTrip.isEmpty() && (e.kind == 0 || e.kind == 1))
             report.limitation (false, what + " text round trip", roundTrip.joinIntoString ("; "),
@@ -596,61 +738,81 @@ void checkParameters (Report& report, const Target& t)
     report.check (found == numParameters, "all " + String (numParameters) + " parameters present",
                   "found " + String (found));
 
-    // Anything else must be the wrapper's own (bypass, program) and not automatable by accident.
+    // Anything else must be the wrapper's own: bypass, program, and (VST3) the MIDI controller
+    // stand-ins, which no host offers for automation.
+    int controllerStandIns = 0;
     for (const auto& [id, param] : byId)
     {
         const auto name = param->getName (1024);
-        const bool wrapperOwn = param == p.getBypassParameter() || name.containsIgnoreCase ("program")
-                                || name.containsIgnoreCase ("bypass") || name.containsIgnoreCase ("enabled");
-        if (wrapperOwn)
+        if (name.startsWith ("MIDI CC ") && ! param->isAutomatable())
+            ++controllerStandIns;
+        else if (param == p.getBypassParameter() || name == "Bypass" || name == "Program" || name == "Enabled")
             report.note ("the wrapper adds parameter \"" + name + "\" (ID " + id + ")");
         else
             report.check (false, "no extra parameters", "unexpected parameter \"" + name + "\" (ID " + id + ")");
     }
+    if (controllerStandIns > 0)
+        report.note ("the wrapper adds " + String (controllerStandIns) + " hidden MIDI controller parameters");
 
-    // Programs.
+    // Programs. LV2 has no program numbers: a host lists the presets in its own order, so there
+    // only the names count.
     const int count = p.getNumPrograms();
     report.check (count == numPrograms, "number of programs", "saw " + String (count) + ", expected 53");
-    juce::StringArray wrongNames;
-    for (int i = 0; i < std::min (count, numPrograms); ++i)
-        if (p.getProgramName (i) != programNames[i])
-            wrongNames.add (String (i) + " is \"" + p.getProgramName (i) + "\", expected \"" + programNames[i] + "\"");
+    juce::StringArray hostNames, wrongNames;
+    for (int i = 0; i < count; ++i)
+        hostNames.add (p.getProgramName (i));
+    for (int i = 0; i < numPrograms; ++i)
+    {
+        const int at = hostNames.indexOf (programNames[i]);
+        if (at < 0 || (at != i && ! t.isLV2()))
+            wrongNames.add ("\"" + String (programNames[i]) + "\" " + (at < 0 ? String ("missing") : "at " + String (at))
+                            + " (expected at " + String (i) + ")");
+    }
     report.check (wrongNames.isEmpty(), "program names", wrongNames.joinIntoString ("; "));
 
-    // Switching programs: "Copper Teeth" sets WEAR / ROLL 0.6, TEETH AMOUNT 1 and turns STICK off;
-    // "INIT" brings back the defaults.
-    auto* padX = findParameter (p, t, "padX");
-    auto* teeth = findParameter (p, t, "teethAmount");
-    auto* stick = findParameter (p, t, "stickOn");
-    if (padX != nullptr && teeth != nullptr && stick != nullptr && count > 5)
+    // Switching programs, seen in the plug-in's own state and in the host's parameters.
+    struct ProgramValues
     {
-        auto settle = [&]
-        {
-            for (int i = 0; i < 4; ++i)
-            {
-                juce::AudioBuffer<float> buffer (2, 64);
-                buffer.clear();
-                juce::MidiBuffer midi;
-                p.processBlock (buffer, midi);
-                pump (30);
-            }
-        };
-        p.setCurrentProgram (5);
-        settle();
-        report.check (p.getCurrentProgram() == 5, "switch to program 5", "current program " + String (p.getCurrentProgram()));
-        report.check (std::abs (padX->getValue() - 0.8f) < 1.0e-3f && std::abs (teeth->getValue() - 1.0f) < 1.0e-3f
-                          && stick->getValue() < 0.5f,
-                      "program 5 (\"Copper Teeth\") sets its values",
-                      "padX " + String (padX->getValue()) + " (expected 0.8 normalised), teethAmount "
-                          + String (teeth->getValue()) + " (expected 1), stickOn " + String (stick->getValue())
-                          + " (expected 0)");
-        p.setCurrentProgram (0);
-        settle();
-        report.check (p.getCurrentProgram() == 0 && std::abs (padX->getValue() - 0.5f) < 1.0e-3f
-                          && std::abs (teeth->getValue() - 0.3f) < 1.0e-3f && stick->getValue() > 0.5f,
-                      "back to program 0 (\"INIT\") restores the defaults",
-                      "current program " + String (p.getCurrentProgram()) + ", padX " + String (padX->getValue())
-                          + ", teethAmount " + String (teeth->getValue()) + ", stickOn " + String (stick->getValue()));
+        const char* name;
+        float padX, teethAmount, stickOn;
+    };
+    for (const auto& program : { ProgramValues { "Copper Teeth", 0.6f, 1.0f, 0.0f }, ProgramValues { "INIT", 0.0f, 0.3f, 1.0f },
+                                 ProgramValues { "Bouncing Needle", -0.5f, 0.3f, 1.0f } })
+    {
+        const int index = hostNames.indexOf (program.name);
+        if (index < 0)
+            continue;
+        p.setCurrentProgram (index);
+        settle (p);
+        const String what = "program " + String (index) + " (\"" + program.name + "\")";
+        report.check (p.getCurrentProgram() == index, what + " is current", "current program " + String (p.getCurrentProgram()));
+
+        const auto state = pluginState (t, saveState (p));
+        auto plain = [&] (const char* id) { return state.values.count (id) > 0 ? state.values.at (id) : -99.0f; };
+        report.check (state.presetName == program.name && std::abs (plain ("padX") - program.padX) < 1.0e-5f
+                          && std::abs (plain ("teethAmount") - program.teethAmount) < 1.0e-5f
+                          && std::abs (plain ("stickOn") - program.stickOn) < 1.0e-5f,
+                      what + " reaches the plug-in",
+                      "its state holds preset \"" + state.presetName + "\", padX " + String (plain ("padX")) + ", teethAmount "
+                          + String (plain ("teethAmount")) + ", stickOn " + String (plain ("stickOn")) + " (expected "
+                          + String (program.padX) + ", " + String (program.teethAmount) + ", " + String (program.stickOn) + ")");
+
+        auto* padX = findParameter (p, t, "padX");
+        auto* teeth = findParameter (p, t, "teethAmount");
+        auto* stick = findParameter (p, t, "stickOn");
+        if (padX == nullptr || teeth == nullptr || stick == nullptr)
+            continue;
+        const bool seen = std::abs (padX->getValue() - (program.padX + 1.0f) / 2.0f) < 1.0e-3f
+                          && std::abs (teeth->getValue() - program.teethAmount) < 1.0e-3f
+                          && std::abs (stick->getValue() - program.stickOn) < 1.0e-3f;
+        const String saw = "the host shows padX " + String (padX->getValue()) + ", teethAmount " + String (teeth->getValue())
+                           + ", stickOn " + String (stick->getValue()) + " (normalised)";
+        if (t.isLV2())
+            report.check (seen, what + " values reach the host", saw);
+        else
+            report.limitation (seen, what + " values reach the host", saw,
+                               "JUCE's own VST3 host passes a plug-in's output parameter changes to the edit "
+                               "controller but not to its parameter cache; DAWs read them");
     }
     p.releaseResources();
 }
@@ -682,7 +844,13 @@ void checkLayouts (Report& report, const Target& t)
             const bool accepted = p.checkBusesLayoutSupported (layout);
             const bool shouldAccept = in == out && (in == Set::mono() || in == Set::stereo());
             const String pair = inName + "/" + outName;
-            if (accepted && ! shouldAccept)
+            // A VST3 host deactivates a bus rather than giving it no channels; JUCE's wrapper then
+            // feeds the processor silence in its unchanged layout.
+            const bool deactivation = ! t.isLV2() && (in.isDisabled() || out.isDisabled())
+                                      && (in.isDisabled() || in == Set::stereo()) && (out.isDisabled() || out == Set::stereo());
+            if (accepted && ! shouldAccept && deactivation)
+                report.note ("accepts " + pair + " as a deactivated bus");
+            else if (accepted && ! shouldAccept)
                 wronglyAccepted.add (pair);
             if (! accepted && shouldAccept)
                 wronglyRefused.add (pair);
@@ -716,7 +884,7 @@ void checkLayouts (Report& report, const Target& t)
         }
         p.prepareToPlay (48000.0, 512);
         setAndDeliver (p, *mix, 0.0f);
-        p.prepareToPlay (48000.0, 512); // an empty ring again, so that the start is silent
+        restart (p, 48000.0, 512); // an empty ring again, so that the start is silent
         Transport transport;
         transport.rate = 48000.0;
         const auto r = render (p, transport, set.size(), 512, 4800 + 9600, expectedLatency (48000.0));
@@ -744,10 +912,10 @@ void checkAudio (Report& report, const Target& t)
         return;
 
     // The machine engaged: the pad well into the roll, so that faults break rows while the transport moves.
-    const float engaged = 0.9f;
+    const float centre = 0.5f, engaged = 0.95f;
     for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
-        juce::StringArray broken, shifted;
+        juce::StringArray broken, shiftedCentre, shiftedEngaged;
         const int latency = expectedLatency (rate);
         const juce::int64 total = latency + 8192;
         for (int block : { 1, 64, 480, 512, 4096 })
@@ -755,7 +923,7 @@ void checkAudio (Report& report, const Target& t)
             Transport transport;
             transport.rate = rate;
 
-            p.prepareToPlay (rate, block);
+            restart (p, rate, block);
             setAndDeliver (p, *mix, 1.0f);
             setAndDeliver (p, *padX, engaged);
             const auto wet = render (p, transport, 2, block, total, -1);
@@ -763,47 +931,49 @@ void checkAudio (Report& report, const Target& t)
                 broken.add ("block " + String (block) + ": "
                             + (wet.finite ? "peak " + String (wet.peak) : "non-finite at sample " + String (wet.firstNonFinite)));
 
-            setAndDeliver (p, *mix, 0.0f);
-            p.prepareToPlay (rate, block);
-            const int reported = p.getLatencySamples();
-            const auto dry = render (p, transport, 2, block, total, latency);
-            if (! dry.finite || dry.maxError > 1.0e-6f || reported != latency)
-                shifted.add ("block " + String (block) + ": reported latency " + String (reported) + ", "
-                             + (dry.finite ? dry.describeDelayError() : "non-finite at " + String (dry.firstNonFinite)));
+            // MIX 0, the pad at the centre and in the roll: the dry path alone, whatever the machine does.
+            for (auto* list : { &shiftedCentre, &shiftedEngaged })
+            {
+                setAndDeliver (p, *mix, 0.0f);
+                setAndDeliver (p, *padX, list == &shiftedCentre ? centre : engaged);
+                restart (p, rate, block); // an empty ring, so that the output starts silent
+                const int reported = p.getLatencySamples();
+                const auto dry = render (p, transport, 2, block, total, latency);
+                if (! dry.finite || dry.maxError > 1.0e-6f || reported != latency)
+                    list->add ("block " + String (block) + ": reported latency " + String (reported) + ", "
+                               + (dry.finite ? dry.describeDelayError() : "non-finite at " + String (dry.firstNonFinite)));
+            }
         }
-        report.check (broken.isEmpty(), "output finite and bounded at " + String (rate, 0) + " Hz, blocks 1..4096",
+        const String at = " at " + String (rate, 0) + " Hz";
+        report.check (broken.isEmpty(), "output finite and bounded" + at + ", blocks 1..4096, moving transport",
                       broken.joinIntoString ("; "));
-        report.check (shifted.isEmpty(), "MIX 0 equals the input delayed by the latency at " + String (rate, 0) + " Hz",
-                      shifted.joinIntoString ("; "));
+        report.check (shiftedCentre.isEmpty(), "MIX 0, pad at the centre: the input delayed by the latency" + at,
+                      shiftedCentre.joinIntoString ("; "));
+        report.check (shiftedEngaged.isEmpty(), "MIX 0, pad in the roll: the input delayed by the latency" + at,
+                      shiftedEngaged.joinIntoString ("; "));
     }
 
-    // A block larger than announced (some hosts do this at the end of a bounce).
-    if (t.isLV2())
+    // A block larger than announced. Both formats forbid it (VST3's maxSamplesPerBlock, LV2's
+    // bounded block length), yet careless hosts do it; it runs in a child process so that a crash
+    // in a wrapper is reported instead of ending the check.
+    setAndDeliver (p, *mix, 0.0f);
+    restart (p, 48000.0, 256);
+    const auto outcome = inChildProcess ([&]
     {
-        report.note ("larger block than announced not tried: LV2 requires bounded block lengths of its hosts");
-    }
-    else
-    {
+        // Audio only: the child shares the parent's display connection, so it must not touch the message loop.
         Transport transport;
-        p.prepareToPlay (48000.0, 256);
-        setAndDeliver (p, *mix, 0.0f);
-        p.prepareToPlay (48000.0, 256);
         const auto r = render (p, transport, 2, 2048, 4800 + 8192, expectedLatency (48000.0));
-        report.check (r.finite && r.maxError <= 1.0e-6f, "blocks of 2048 after announcing 256",
-                      r.finite ? r.describeDelayError() : "non-finite at " + String (r.firstNonFinite));
-    }
+        return r.finite && r.maxError <= 1.0e-6f;
+    });
+    report.limitation (outcome.isEmpty(), "blocks of 2048 after announcing 256", outcome,
+                       t.isLV2() ? "LV2 hosts must keep to the announced block length"
+                                 : "VST3 hosts must keep to maxSamplesPerBlock; JUCE 7.0.5's VST3 wrapper copies into "
+                                   "buffers of the announced size before the plug-in's code runs");
     p.releaseResources();
 }
 
 //==============================================================================
 // 5. State.
-
-juce::MemoryBlock saveState (juce::AudioPluginInstance& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
 
 String firstDifference (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 {
@@ -839,7 +1009,7 @@ std::vector<std::pair<String, juce::MemoryBlock>> badStates (const Target& t, co
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("SOME_OTHER_PLUGIN"), foreignXml);
     juce::MemoryBlock wrongLength;
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("VRIX_OSMERE"), wrongLength);
-    wrongLength[4] = (char) 0xff; // length field far beyond the data
+    wrongLength[4] = (char) 0xff; // length field far beyond the data: still readable, as an empty state
     wrongLength[5] = (char) 0xff;
     juce::MemoryBlock notXml ("VC2!\x10\0\0\0<<<not xml at all", 26);
     juce::MemoryBlock badValues;
@@ -851,7 +1021,7 @@ std::vector<std::pair<String, juce::MemoryBlock>> badStates (const Target& t, co
         {
             auto* param = root.createNewChildElement ("PARAM");
             param->setAttribute ("id", id);
-            param->setAttribute ("value", id == String ("mix") ? "nan" : "1e30");
+            param->setAttribute ("value", String (id) == "mix" ? "nan" : "1e30");
         }
         auto* midi = root.createNewChildElement ("MIDI_SETTINGS");
         midi->setAttribute ("channel", 999);
@@ -915,12 +1085,12 @@ void checkState (Report& report, const Target& t)
 
     // A state worth keeping: a program, then a few of the user's own changes on top.
     first->setCurrentProgram (12);
-    pump (50);
+    settle (*first);
     for (const auto& [id, value] : { std::pair<const char*, float> { "padX", 0.3f }, { "card7", 1.0f },
                                      { "tempo", 0.61f }, { "vrixPadZ", 0.25f }, { "seed", 0.5f } })
         if (auto* param = findParameter (*first, t, id))
             setAndDeliver (*first, *param, value);
-    pump (300); // lets the parameter tree take the values in
+    settle (*first); // lets the parameter tree take the values in
 
     const auto saved = saveState (*first);
     report.check (saved.getSize() > 0, "state saved", "empty state");
@@ -930,19 +1100,35 @@ void checkState (Report& report, const Target& t)
         return;
     second->prepareToPlay (48000.0, 512);
     second->setStateInformation (saved.getData(), (int) saved.getSize());
-    pump (300);
+    settle (*second);
     const auto again = saveState (*second);
     report.check (again == saved, "save, restore into a new instance, save again: same bytes",
                   firstDifference (saved, again));
 
+    // The host's view of the restored instance: every parameter at the value the state holds.
+    const auto before = pluginState (t, saved), after = pluginState (t, again);
     juce::StringArray differing;
-    const auto a = parametersById (*first), b = parametersById (*second);
-    for (const auto& [id, param] : a)
-        if (auto it = b.find (id); it != b.end() && std::abs (it->second->getValue() - param->getValue()) > 1.0e-5f)
-            differing.add (param->getName (64) + " " + String (param->getValue()) + " vs " + String (it->second->getValue()));
-    report.check (differing.isEmpty(), "restored parameters equal the saved ones", differing.joinIntoString ("; "));
-    report.check (second->getCurrentProgram() == first->getCurrentProgram(), "restored program",
-                  String (second->getCurrentProgram()) + " vs " + String (first->getCurrentProgram()));
+    for (const auto& e : expectedParameters())
+    {
+        auto* param = findParameter (*second, t, e.id);
+        const auto it = before.values.find (e.id);
+        if (param == nullptr || it == before.values.end())
+        {
+            differing.add (e.id + (param == nullptr ? " has no host parameter" : " is missing from the state"));
+            continue;
+        }
+        const float want = e.toNormalised (it->second, ! t.isLV2());
+        if (std::abs (param->getValue() - want) > 1.0e-4f)
+            differing.add (e.id + " " + String (param->getValue()) + " (state " + String (it->second) + ", normalised "
+                           + String (want) + ")");
+    }
+    report.check (differing.isEmpty(), "the host sees the restored values", differing.joinIntoString ("; "));
+    report.check (before.found && after.found && before.presetName == after.presetName && before.factory == after.factory,
+                  "restored preset identity", "\"" + before.presetName + "\" " + String (before.factory) + " vs \""
+                                                  + after.presetName + "\" " + String (after.factory));
+    if (! t.isLV2()) // an LV2 host keeps the current preset itself, outside the plug-in's state
+        report.check (second->getCurrentProgram() == first->getCurrentProgram(), "restored program",
+                      String (second->getCurrentProgram()) + " vs " + String (first->getCurrentProgram()));
 
     // Bad states: no crash, values stay in range, the instance still plays and still saves.
     for (const auto& [name, data] : badStates (t, saved))
@@ -951,9 +1137,21 @@ void checkState (Report& report, const Target& t)
         if (victim == nullptr)
             continue;
         victim->prepareToPlay (48000.0, 512);
+        victim->setStateInformation (saved.getData(), (int) saved.getSize());
+        settle (*victim);
         victim->setStateInformation (data.getData(), (int) data.getSize());
-        pump (50);
+        settle (*victim);
         juce::StringArray problems;
+        // Whatever cannot be read leaves the parameters as they were; only a readable state of the
+        // plug-in's own type may change them.
+        if (! name.contains ("out-of-range") && ! name.contains ("length field"))
+        {
+            const auto now = pluginState (t, saveState (*victim));
+            if (! now.found)
+                problems.add ("its state cannot be read back afterwards");
+            else if (now.values != before.values)
+                problems.add ("parameters changed although the state was unreadable or foreign");
+        }
         for (auto* param : victim->getParameters())
             if (const float v = param->getValue(); ! (v >= 0.0f && v <= 1.0f))
                 problems.add (param->getName (64) + " = " + String (v));
@@ -1189,7 +1387,7 @@ void checkRelease (Report& report, const Target& t)
         const double rate = cycle % 3 == 0 ? 96000.0 : cycle % 3 == 1 ? 44100.0 : 48000.0;
         p.prepareToPlay (rate, 512);
         setAndDeliver (p, *mix, 0.0f);
-        p.prepareToPlay (rate, 512);
+        restart (p, rate, 512);
         Transport transport;
         transport.rate = rate;
         const auto r = render (p, transport, 2, 512, expectedLatency (rate) + 2048, expectedLatency (rate));
@@ -1239,10 +1437,13 @@ Options parse (int argc, char** argv)
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const String key (argv[i]), value (argv[i + 1]);
+        const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         if (key == "--vst3")
-            o.targets.push_back ({ "VST3", juce::File (value) });
+            o.targets.push_back ({ "VST3", path });
         else if (key == "--lv2")
-            o.targets.push_back ({ "LV2", juce::File (value) });
+            o.targets.push_back ({ "LV2", path });
+        else if (key == "--lv2-uri")
+            lv2Uri = value;
         else if (key == "--only")
             o.only = juce::StringArray::fromTokens (value, ",", {});
         else if (key == "--seconds")
@@ -1273,7 +1474,8 @@ int main (int argc, char** argv)
     const auto options = parse (argc, argv);
     if (options.targets.empty())
     {
-        std::fprintf (stderr, "usage: %s --vst3 <bundle.vst3> --lv2 <bundle.lv2> [--only checks] [--seconds n]\n", argv[0]);
+        std::fprintf (stderr, "usage: %s --vst3 <bundle.vst3> --lv2 <bundle.lv2> --lv2-uri <URI> [--only checks] [--seconds n]\n",
+                      argv[0]);
         return 2;
     }
     const auto home = makeScratchHome();
@@ -1320,3 +1522,5 @@ int main (int argc, char** argv)
     std::printf (failures == 0 ? "host check passed\n" : "host check FAILED: %d failures\n", failures);
     return failures == 0 ? 0 : 1;
 }
+
+

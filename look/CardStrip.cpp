@@ -24,7 +24,7 @@ void CardStrip::mouseDown (const juce::MouseEvent& e)
     {
         dragValue = -1;
         if (onMenu)
-            onMenu (row, { e.x, e.y });
+            onMenu (row, {e.x, e.y});
         return;
     }
 
@@ -36,7 +36,7 @@ void CardStrip::mouseDown (const juce::MouseEvent& e)
 
 void CardStrip::mouseDrag (const juce::MouseEvent& e)
 {
-    if (dragValue < 0 || isPopupClick (e) || ! onDrag || ! getCell)
+    if (dragValue < 0 || isPopupClick (e) || !onDrag || !getCell)
         return;
 
     const int row = rowAt (e.x);

@@ -21,7 +21,7 @@ public:
     std::function<void (int, int)> onDrag;
     std::function<void (int, juce::Point<int>)> onMenu;
 
-    int rowNow = -1;   // the row playing now, -1 for none
+    int rowNow = -1;    // the row playing now, -1 for none
     int dragValue = -1; // the setting a drag copies, -1 when no drag is under way
     int dragRow = -1;   // the row the drag was over last
 

@@ -19,8 +19,8 @@ juce::String styleOf (const juce::Component& c)
 juce::Typeface::Ptr headingTypeface()
 {
     // Made once and kept to the end of the program: fonts made from it may outlive any look.
-    static const juce::Typeface::Ptr syncopate =
-        juce::Typeface::createSystemTypefaceFor (BinaryData::SyncopateBold_ttf, (size_t) BinaryData::SyncopateBold_ttfSize);
+    static const juce::Typeface::Ptr syncopate = juce::Typeface::createSystemTypefaceFor (
+        BinaryData::SyncopateBold_ttf, (size_t) BinaryData::SyncopateBold_ttfSize);
     return syncopate;
 }
 } // namespace
@@ -85,9 +85,11 @@ juce::Font LookAndFeel::font (float size)
 
 juce::Font LookAndFeel::heading (float size)
 {
-    if (! palette().headingFace)
+    if (!palette().headingFace)
         return font (size < 16.0f ? 1.3f * size : size);
-    return juce::Font (headingTypeface()).withHeight (juce::jmax (8.658009f, 0.72f * size)).withExtraKerningFactor (0.2f);
+    return juce::Font (headingTypeface())
+        .withHeight (juce::jmax (8.658009f, 0.72f * size))
+        .withExtraKerningFactor (0.2f);
 }
 
 juce::Font LookAndFeel::data (float size)
@@ -120,7 +122,7 @@ void LookAndFeel::drawPanel (juce::Graphics& g, juce::Rectangle<float> area, con
 
     auto number = title.upToFirstOccurrenceOf (" ", false, false);
     auto words = title.fromFirstOccurrenceOf (" ", false, false).trim();
-    if (number.isEmpty() || ! number.containsOnly ("0123456789"))
+    if (number.isEmpty() || !number.containsOnly ("0123456789"))
     {
         number = {};
         words = title;
@@ -213,7 +215,7 @@ void LookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, b
     else
         colour = highlighted ? p[8] : legible::reach (p[7], p[1], 5.0f);
 
-    if (! button.isEnabled())
+    if (!button.isEnabled())
     {
         colour = p[7].withAlpha ((juce::uint8) 0xff).interpolatedWith (p[1], 0.35f);
         if (legible::contrast (colour, p[1]) < 3.0)
@@ -290,9 +292,9 @@ void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
 {
     const auto& p = palette();
     const bool enabled = slider.isEnabled();
-    auto arcColour = slider.getProperties().getWithDefault ("side", "text").toString() == "roll" ? p[10]
-                                                                                                  : p.at (8, 0xcc);
-    if (! enabled)
+    auto arcColour =
+        slider.getProperties().getWithDefault ("side", "text").toString() == "roll" ? p[10] : p.at (8, 0xcc);
+    if (!enabled)
         arcColour = p.at (7, 0x80);
 
     const auto box = juce::Rectangle<float> ((float) x, (float) y, (float) width, (float) height).reduced (2.0f);

@@ -33,5 +33,8 @@ struct Palette
 const Palette& getPalette (Skin skin);
 
 // The palette of the current skin, looked up afresh on every call.
-inline const Palette& palette() { return getPalette (currentSkin); }
+inline const Palette& palette()
+{
+    return getPalette (currentSkin);
+}
 } // namespace vrix::osmere

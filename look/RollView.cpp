@@ -20,6 +20,18 @@ void block (juce::Graphics& g, float x, float y, float w, float h)
         g.fillRect (x, y, w, h);
 }
 
+// The renderer sizes a path's coverage table by the clip, not by the path: clipping to the mark
+// first keeps a small mark from costing a table as tall as the view.
+void fillSmallPath (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType* stroke = nullptr)
+{
+    juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (path.getBounds().getSmallestIntegerContainer().expanded (2));
+    if (stroke != nullptr)
+        g.strokePath (path, *stroke);
+    else
+        g.fillPath (path);
+}
+
 juce::String padded (int64_t value, int digits)
 {
     return juce::String (value).paddedLeft ('0', digits);
@@ -29,6 +41,18 @@ juce::String padded (int64_t value, int digits)
 juce::Colour faintText (const Palette& p)
 {
     return legible::reach (p[7].withAlpha ((juce::uint8) 0xff).interpolatedWith (p[1], 0.35f), p[1], 3.0f);
+}
+// One colour that blends like `under` followed by `over`.
+juce::Colour layered (juce::Colour under, juce::Colour over)
+{
+    const float a1 = under.getFloatAlpha(), a2 = over.getFloatAlpha();
+    const float alpha = 1.0f - (1.0f - a1) * (1.0f - a2);
+    if (alpha <= 0.0f)
+        return juce::Colours::transparentBlack;
+    const auto channel = [&] (float c1, float c2) { return (c1 * a1 * (1.0f - a2) + c2 * a2) / alpha; };
+    return juce::Colour::fromFloatRGBA (channel (under.getFloatRed(), over.getFloatRed()),
+                                        channel (under.getFloatGreen(), over.getFloatGreen()),
+                                        channel (under.getFloatBlue(), over.getFloatBlue()), alpha);
 }
 } // namespace
 
@@ -173,16 +197,17 @@ void RollView::drawMark (juce::Graphics& g, int fault, float x, float y, float m
             scratch.lineTo (x, y + bh + 2.0f);
             scratch.closeSubPath();
             g.setColour (p[0]);
-            g.fillPath (scratch);
+            fillSmallPath (g, scratch);
             g.setColour (rust (0xb2));
-            g.strokePath (scratch, juce::PathStrokeType (0.8f, juce::PathStrokeType::mitered));
+            const juce::PathStrokeType outline (0.8f, juce::PathStrokeType::mitered);
+            fillSmallPath (g, scratch, &outline);
             break;
         }
         case 4: // REWIND: points back
             scratch.clear();
             scratch.addTriangle (x + m, y, x + m, y + bh, x, y + bh / 2.0f);
             g.setColour (rust (0xcc));
-            g.fillPath (scratch);
+            fillSmallPath (g, scratch);
             break;
         case 5: // JAM: a pile-up smearing right past its cell
         {
@@ -226,7 +251,7 @@ void RollView::drawMark (juce::Graphics& g, int fault, float x, float y, float m
             scratch.lineTo (x + 0.65f * m, y + bh);
             scratch.closeSubPath();
             g.setColour (rust (0xcc));
-            g.fillPath (scratch);
+            fillSmallPath (g, scratch);
             break;
         case 11: // BUZZ: fine teeth
             g.setColour (rust (0xe6));
@@ -238,7 +263,7 @@ void RollView::drawMark (juce::Graphics& g, int fault, float x, float y, float m
             scratch.addTriangle (x + m, y, x + m, y + bh, x + m / 2.0f, y + bh / 2.0f);
             scratch.addTriangle (x + m / 2.0f, y, x + m / 2.0f, y + bh, x, y + bh / 2.0f);
             g.setColour (rust (0xbf));
-            g.fillPath (scratch);
+            fillSmallPath (g, scratch);
             break;
         default: // none, EXACT, TEETH and anything unknown: the plain level bar
             g.setColour (cell);
@@ -257,10 +282,17 @@ void RollView::paint (juce::Graphics& g)
     const int spb = geo.spb, n = geo.bars;
     const float xr = std::floor (gridLeft + aw);
 
-    LookAndFeel::drawPanel (g, { 0.0f, 0.0f, w, h }, "01  THE ROLL");
-
-    g.setColour (p.at (8, p.headingFace ? 0x09 : 0x08));
-    block (g, gridLeft, gridTop, aw, ah);
+    // The panel's fill and the wash over the grid are two translucent layers; blending them as one
+    // fill halves the pixels the grid costs, which is most of the paint at large window sizes.
+    const juce::Rectangle<int> grid ((int) gridLeft, (int) gridTop, (int) aw, (int) ah);
+    {
+        juce::Graphics::ScopedSaveState outsideTheGrid (g);
+        if (! grid.isEmpty())
+            g.excludeClipRegion (grid);
+        LookAndFeel::drawPanel (g, { 0.0f, 0.0f, w, h }, "01  THE ROLL");
+    }
+    g.setColour (layered (p.at (1, 0xeb), p.at (8, p.headingFace ? 0x09 : 0x08)));
+    g.fillRect (grid);
 
     if (ah > 0.0f)
     {

@@ -19,7 +19,7 @@ void IconKey::paintButton (juce::Graphics& g, bool highlighted, bool down)
     const bool on = getToggleState();
 
     juce::Colour ink;
-    if (! isEnabled())
+    if (!isEnabled())
         ink = p.at (7, 0x59);
     else
         ink = on ? p[9] : highlighted ? p[8] : p[7];
@@ -57,9 +57,9 @@ void IconKey::paintButton (juce::Graphics& g, bool highlighted, bool down)
         case die:
         {
             g.drawRoundedRectangle (square, 2.5f, 1.3f);
-            for (auto pip : { juce::Point<float> (3.92f, 3.92f), juce::Point<float> (10.08f, 3.92f),
-                              juce::Point<float> (7.0f, 7.0f), juce::Point<float> (3.92f, 10.08f),
-                              juce::Point<float> (10.08f, 10.08f) })
+            for (auto pip : {juce::Point<float> (3.92f, 3.92f), juce::Point<float> (10.08f, 3.92f),
+                             juce::Point<float> (7.0f, 7.0f), juce::Point<float> (3.92f, 10.08f),
+                             juce::Point<float> (10.08f, 10.08f)})
                 dot (o + pip, 2.4f);
             break;
         }
@@ -71,7 +71,8 @@ void IconKey::paintButton (juce::Graphics& g, bool highlighted, bool down)
             const auto a = o + juce::Point<float> (7.0f, 8.5f);
             juce::Path arc;
             arc.addCentredArc (a.x, a.y, 5.5f, 5.0f, 0.0f, s * 1.2f, s * -1.9f, true);
-            g.strokePath (arc, juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            g.strokePath (arc,
+                          juce::PathStrokeType (1.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
             const auto tip = a + juce::Point<float> (5.5f * std::sin (s * -1.9f), -5.0f * std::cos (s * -1.9f));
             juce::Path head;
             head.addTriangle (tip + juce::Point<float> (s * -3.2f, -2.6f), tip + juce::Point<float> (s * 1.2f, 1.4f),
@@ -93,7 +94,7 @@ void IconKey::paintButton (juce::Graphics& g, bool highlighted, bool down)
         {
             g.drawEllipse (square, 1.3f);
             const float pi = juce::MathConstants<float>::pi;
-            for (float angle : { pi - 2.2f, pi - 1.1f, pi, pi + 1.1f, pi + 2.2f })
+            for (float angle : {pi - 2.2f, pi - 1.1f, pi, pi + 1.1f, pi + 2.2f})
                 dot (polar (c, angle, 4.0f), 2.2f);
             g.fillRect (juce::Rectangle<float> (c.x - 1.3f, o.y + 0.6f, 2.6f, 2.0f));
             break;
@@ -102,8 +103,8 @@ void IconKey::paintButton (juce::Graphics& g, bool highlighted, bool down)
         {
             g.drawRoundedRectangle (juce::Rectangle<float> (o.x + 0.5f, o.y + 0.5f, 13.0f, 13.0f), 2.0f, 1.3f);
             const auto spot = o + juce::Point<float> (9.24f, 5.04f);
-            line ({ o.x + 2.0f, spot.y }, { o.x + 12.0f, spot.y }, 0.7f);
-            line ({ spot.x, o.y + 2.0f }, { spot.x, o.y + 12.0f }, 0.7f);
+            line ({o.x + 2.0f, spot.y}, {o.x + 12.0f, spot.y}, 0.7f);
+            line ({spot.x, o.y + 2.0f}, {spot.x, o.y + 12.0f}, 0.7f);
             dot (spot, 4.0f);
             break;
         }

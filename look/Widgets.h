@@ -9,29 +9,39 @@ namespace vrix::osmere::ui
 // A framework control that leaves popup clicks (right button or ctrl) to the editor, which offers
 // MIDI learn on them: the control neither moves nor toggles on such a click. Used with
 // juce::Slider, juce::TextButton and IconKey.
-template <class Control>
-class Learnable : public Control
+//
+// The press decides for the whole gesture: after a popup press, the drag and release are ignored
+// even when ctrl is let go midway (a button would otherwise take the drag as a press and the
+// release as a click). After a plain press, drags with popup modifiers are ignored but the release
+// always reaches the control, so it ends its gesture and never stays pressed.
+template <class Control> class Learnable : public Control
 {
 public:
     using Control::Control;
 
     void mouseDown (const juce::MouseEvent& e) override
     {
-        if (! isPopupClick (e))
+        popupGesture = isPopupClick (e);
+        if (!popupGesture)
             Control::mouseDown (e);
     }
 
     void mouseDrag (const juce::MouseEvent& e) override
     {
-        if (! isPopupClick (e))
+        if (!popupGesture && !isPopupClick (e))
             Control::mouseDrag (e);
     }
 
     void mouseUp (const juce::MouseEvent& e) override
     {
-        if (! isPopupClick (e))
+        const bool ignore = popupGesture;
+        popupGesture = false;
+        if (!ignore)
             Control::mouseUp (e);
     }
+
+private:
+    bool popupGesture = false;
 };
 
 // A top-bar key that draws a small vector icon. Its name is also its text and its tooltip.

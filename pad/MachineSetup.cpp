@@ -11,8 +11,10 @@ bool isPadTarget (int index)
     using namespace osmere;
     if (partOf (index) == "PAD")
         return false;
-    const bool isFaultAmount = index >= faultAmount (0) && index <= faultAmount (numFaults - 1) && (index - faultAmount (0)) % 2 == 0;
-    const bool isWearAmount = index >= wearAmount (0) && index <= wearAmount (numWears - 1) && (index - wearAmount (0)) % 2 == 0;
+    const bool isFaultAmount =
+        index >= faultAmount (0) && index <= faultAmount (numFaults - 1) && (index - faultAmount (0)) % 2 == 0;
+    const bool isWearAmount =
+        index >= wearAmount (0) && index <= wearAmount (numWears - 1) && (index - wearAmount (0)) % 2 == 0;
     const bool card = index >= cardIndex (0) && index <= cardIndex (15);
     return isFaultAmount || isWearAmount || card || index == idx::seed || index == idx::mix || index == idx::driveDepth;
 }
@@ -32,7 +34,7 @@ Engine::Setup machinePadSetup (const std::array<juce::RangedAudioParameter*, 75>
 
     setup.groupOf = [indices] (int k) -> juce::String
     {
-        if (! juce::isPositiveAndBelow (k, (int) indices.size()))
+        if (!juce::isPositiveAndBelow (k, (int) indices.size()))
             return {};
         const int i = indices[(size_t) k];
         if (i == osmere::idx::seed || i == osmere::idx::mix)

@@ -7,19 +7,19 @@
 
 namespace vrix::pad
 {
-const juce::Identifier Engine::padType { "PAD" };
+const juce::Identifier Engine::padType{"PAD"};
 
 namespace
 {
-const juce::Identifier onId { "on" }, cornersId { "corners" }, holdId { "hold" }, driveId { "drive" },
-    shapeId { "shape" }, rateId { "rate" }, sizeId { "size" }, templateId { "template" };
+const juce::Identifier onId{"on"}, cornersId{"corners"}, holdId{"hold"}, driveId{"drive"}, shapeId{"shape"},
+    rateId{"rate"}, sizeId{"size"}, templateId{"template"};
 
-const std::array<juce::Identifier, 4> axisTargetIds { "t0", "t1", "t2", "t3" };
-const std::array<juce::Identifier, 4> cornerTargetIds { "c0", "c1", "c2", "c3" };
-const std::array<juce::Identifier, 4> downIds { "d0", "d1", "d2", "d3" };
+const std::array<juce::Identifier, 4> axisTargetIds{"t0", "t1", "t2", "t3"};
+const std::array<juce::Identifier, 4> cornerTargetIds{"c0", "c1", "c2", "c3"};
+const std::array<juce::Identifier, 4> downIds{"d0", "d1", "d2", "d3"};
 
 constexpr float changeThreshold = 1.0e-6f;
-constexpr uint32_t touchTimeoutMs = 401; // more than 400 ms without a move that reached a target
+constexpr uint32_t touchTimeoutMs = 401;    // more than 400 ms without a move that reached a target
 constexpr double longestTickSeconds = 0.25; // a stalled message thread must not make the drive leap
 
 bool readBool (const juce::var& v, bool fallback)
@@ -33,7 +33,7 @@ int readInt (const juce::var& v, int fallback)
     if (v.isVoid())
         return fallback;
     const double d = (double) v;
-    if (! std::isfinite (d))
+    if (!std::isfinite (d))
         return fallback;
     return (int) juce::jlimit (-1.0e9, 1.0e9, d);
 }
@@ -78,7 +78,8 @@ juce::Point<float> drivePoint (int shape, double p, float size, float centreX, f
         {
             // Clockwise from top-left; the move takes the first fifth of each quarter turn and
             // the dot rests at the corner for the rest, so the targets hold long enough to hear.
-            static constexpr std::array<std::array<double, 2>, 4> corner { { { -1.0, 1.0 }, { 1.0, 1.0 }, { 1.0, -1.0 }, { -1.0, -1.0 } } };
+            static constexpr std::array<std::array<double, 2>, 4> corner{
+                {{-1.0, 1.0}, {1.0, 1.0}, {1.0, -1.0}, {-1.0, -1.0}}};
             const double q = std::floor (4.0 * p);
             const int i = (int) (q - 4.0 * std::floor (q / 4.0)); // 0..3, also for negative positions
             const int previous = (i + 3) % 4;
@@ -95,18 +96,14 @@ juce::Point<float> drivePoint (int shape, double p, float size, float centreX, f
     }
 
     const double half = size / 2.0;
-    return { clamp01 (centreX + half * ux), clamp01 (centreY + half * uy) };
+    return {clamp01 (centreX + half * ux), clamp01 (centreY + half * uy)};
 }
 
 //==============================================================================
 Engine::Engine (juce::AudioProcessorValueTreeState& state, Setup setup)
-    : apvts (state),
-      targets (std::move (setup.targets)),
-      groupOf (std::move (setup.groupOf)),
-      templates (std::move (setup.templates)),
-      userTemplateFile (std::move (setup.userTemplateFile)),
-      allowRandom (setup.allowRandom),
-      idPrefix (std::move (setup.idPrefix))
+    : apvts (state), targets (std::move (setup.targets)), groupOf (std::move (setup.groupOf)),
+      templates (std::move (setup.templates)), userTemplateFile (std::move (setup.userTemplateFile)),
+      allowRandom (setup.allowRandom), idPrefix (std::move (setup.idPrefix))
 {
     for (size_t k = 0; k < 4; ++k)
     {
@@ -133,7 +130,7 @@ Engine::~Engine()
 juce::ValueTree Engine::pad()
 {
     auto child = apvts.state.getChildWithName (padType);
-    if (! child.isValid())
+    if (!child.isValid())
     {
         child = juce::ValueTree (padType);
         // A state tree that is itself missing cannot hold the branch: read defaults from a
@@ -154,7 +151,7 @@ void Engine::ensureSetup()
     const auto child = pad();
     if (child.hasProperty (axisTargetIds[0]) || child.hasProperty (cornerTargetIds[0]))
         return;
-    if (! templates.empty())
+    if (!templates.empty())
         applyTemplate (templates.front(), false);
 }
 
@@ -190,7 +187,7 @@ void Engine::setDrive (bool on)
 
     if (on)
     {
-        driveCentre = { axisValue (0), axisValue (1) };
+        driveCentre = {axisValue (0), axisValue (1)};
         phase = 0.0;
         driftQuarter = -1;
     }
@@ -202,12 +199,30 @@ void Engine::setDrive (bool on)
 }
 
 //==============================================================================
-bool Engine::isOn() { return readBool (property (onId), true); }
-bool Engine::isCorners() { return readBool (property (cornersId), false); }
-bool Engine::isHold() { return readBool (property (holdId), false); }
-bool Engine::isDriveOn() { return readBool (property (driveId), false); }
-int Engine::driveRate() { return juce::jlimit (0, 5, readInt (property (rateId), 2)); }
-int Engine::driveShape() { return readInt (property (shapeId), 0); }
+bool Engine::isOn()
+{
+    return readBool (property (onId), true);
+}
+bool Engine::isCorners()
+{
+    return readBool (property (cornersId), false);
+}
+bool Engine::isHold()
+{
+    return readBool (property (holdId), false);
+}
+bool Engine::isDriveOn()
+{
+    return readBool (property (driveId), false);
+}
+int Engine::driveRate()
+{
+    return juce::jlimit (0, 5, readInt (property (rateId), 2));
+}
+int Engine::driveShape()
+{
+    return readInt (property (shapeId), 0);
+}
 
 float Engine::driveSize()
 {
@@ -216,7 +231,10 @@ float Engine::driveSize()
     return std::isfinite (d) ? (float) juce::jlimit (0.1, 1.0, d) : 0.7f;
 }
 
-juce::String Engine::templateName() { return property (templateId).toString(); }
+juce::String Engine::templateName()
+{
+    return property (templateId).toString();
+}
 
 bool Engine::cornerDown (int k)
 {
@@ -243,9 +261,18 @@ int Engine::findTarget (const juce::String& id) const
     return -1;
 }
 
-int Engine::axisTarget (int k) { return findTarget (axisTargetId (k)); }
-int Engine::cornerTarget (int k) { return findTarget (cornerTargetId (k)); }
-int Engine::target (int k) { return isCorners() ? cornerTarget (k) : axisTarget (k); }
+int Engine::axisTarget (int k)
+{
+    return findTarget (axisTargetId (k));
+}
+int Engine::cornerTarget (int k)
+{
+    return findTarget (cornerTargetId (k));
+}
+int Engine::target (int k)
+{
+    return isCorners() ? cornerTarget (k) : axisTarget (k);
+}
 
 Template Engine::currentAsTemplate (const juce::String& name)
 {
@@ -263,7 +290,7 @@ Template Engine::currentAsTemplate (const juce::String& name)
 
 float Engine::axisValue (int axis) const
 {
-    if (! validIndex (axis))
+    if (!validIndex (axis))
         return 0.0f;
     const auto* p = axisParams[(size_t) axis];
     return p != nullptr ? p->getValue() : 0.0f;
@@ -276,7 +303,7 @@ void Engine::beginTouch()
         return;
 
     touching = true;
-    touchStart = { axisValue (0), axisValue (1) };
+    touchStart = {axisValue (0), axisValue (1)};
     base.clear();
     for (int k = 0; k < 4; ++k)
     {
@@ -291,7 +318,7 @@ void Engine::beginTouch()
 
 void Engine::endTouch()
 {
-    if (! touching)
+    if (!touching)
         return;
     touching = false;
     for (const auto& entry : base)
@@ -321,13 +348,13 @@ float Engine::baseValueOf (int position) const
 
 juce::String Engine::valueText (int k, float normalisedValue) const
 {
-    if (! juce::isPositiveAndBelow (k, (int) targets.size()) || targets[(size_t) k] == nullptr)
+    if (!juce::isPositiveAndBelow (k, (int) targets.size()) || targets[(size_t) k] == nullptr)
         return {};
 
     const auto* p = targets[(size_t) k];
     auto text = p->getText (normalisedValue, 12).substring (0, 12).trim();
     const auto label = p->getLabel().trim();
-    if (label.isNotEmpty() && ! text.endsWithIgnoreCase (label))
+    if (label.isNotEmpty() && !text.endsWithIgnoreCase (label))
         text << " " << label;
     return text;
 }
@@ -335,7 +362,7 @@ juce::String Engine::valueText (int k, float normalisedValue) const
 //==============================================================================
 std::vector<Template> Engine::userTemplates() const
 {
-    if (! userTemplateFile.existsAsFile())
+    if (!userTemplateFile.existsAsFile())
         return {};
 
     // Parsed from text, not from the file, so that the document cannot pull in other files
@@ -355,7 +382,8 @@ void Engine::writeUserTemplates (const std::vector<Template>& list) const
 void Engine::saveUserTemplate (const Template& t) const
 {
     auto list = userTemplates();
-    list.erase (std::remove_if (list.begin(), list.end(), [&] (const Template& u) { return u.name == t.name; }), list.end());
+    list.erase (std::remove_if (list.begin(), list.end(), [&] (const Template& u) { return u.name == t.name; }),
+                list.end());
     list.push_back (t);
     writeUserTemplates (list);
 }
@@ -363,7 +391,8 @@ void Engine::saveUserTemplate (const Template& t) const
 void Engine::deleteUserTemplate (const juce::String& name) const
 {
     auto list = userTemplates();
-    list.erase (std::remove_if (list.begin(), list.end(), [&] (const Template& u) { return u.name == name; }), list.end());
+    list.erase (std::remove_if (list.begin(), list.end(), [&] (const Template& u) { return u.name == name; }),
+                list.end());
     writeUserTemplates (list);
 }
 
@@ -397,16 +426,16 @@ void Engine::timerCallback()
             dirty[k].store (false);
             lastValues[k] = axisValue ((int) k);
         }
-        driveCentre = { axisValue (0), axisValue (1) };
+        driveCentre = {axisValue (0), axisValue (1)};
     }
 
     ensureSetup();
 
-    std::array<bool, 4> changed {};
+    std::array<bool, 4> changed{};
     bool anyChanged = false;
     for (size_t k = 0; k < 4; ++k)
     {
-        if (! dirty[k].exchange (false))
+        if (!dirty[k].exchange (false))
             continue;
         const float v = axisValue ((int) k);
         if (std::abs (v - lastValues[k]) > changeThreshold)
@@ -439,9 +468,9 @@ void Engine::timerCallback()
     const double dt = lastTickMs > 0.0 ? juce::jlimit (0.0, longestTickSeconds, (now - lastTickMs) / 1000.0) : 0.0;
     lastTickMs = now;
 
-    if (isDriveOn() && ! dragging && isOn())
+    if (isDriveOn() && !dragging && isOn())
         runDrive (dt);
-    else if (touching && ! dragging && millisecondCounter() - lastTouchMs >= touchTimeoutMs)
+    else if (touching && !dragging && millisecondCounter() - lastTouchMs >= touchTimeoutMs)
         endTouch();
 }
 
@@ -449,7 +478,7 @@ void Engine::writeAxisTargets (const std::array<bool, 4>& changed)
 {
     for (int k = 0; k < 4; ++k)
     {
-        if (! changed[(size_t) k])
+        if (!changed[(size_t) k])
             continue;
         const int t = axisTarget (k);
         if (t >= 0)
@@ -460,10 +489,10 @@ void Engine::writeAxisTargets (const std::array<bool, 4>& changed)
 void Engine::writeCornerTargets()
 {
     const float x = lastValues[0], y = lastValues[1];
-    const std::array<float, 4> weight { (1.0f - x) * y, x * y, (1.0f - x) * (1.0f - y), x * (1.0f - y) };
+    const std::array<float, 4> weight{(1.0f - x) * y, x * y, (1.0f - x) * (1.0f - y), x * (1.0f - y)};
 
-    std::array<int, 4> cornerTargets {};
-    std::array<float, 4> goal {};
+    std::array<int, 4> cornerTargets{};
+    std::array<float, 4> goal{};
     for (int c = 0; c < 4; ++c)
     {
         cornerTargets[(size_t) c] = cornerTarget (c);
@@ -473,7 +502,8 @@ void Engine::writeCornerTargets()
     for (size_t i = 0; i < 4; ++i)
     {
         const int t = cornerTargets[i];
-        if (t < 0 || std::find (cornerTargets.begin(), cornerTargets.begin() + (long) i, t) != cornerTargets.begin() + (long) i)
+        if (t < 0 ||
+            std::find (cornerTargets.begin(), cornerTargets.begin() + (long) i, t) != cornerTargets.begin() + (long) i)
             continue;
 
         // A target on several corners sums their pulls from one base value.
@@ -502,7 +532,8 @@ void Engine::runDrive (double dt)
     }
 
     const int shape = driveShape();
-    const auto point = shape == drift ? driftPoint (p) : drivePoint (shape, p, driveSize(), driveCentre[0], driveCentre[1]);
+    const auto point =
+        shape == drift ? driftPoint (p) : drivePoint (shape, p, driveSize(), driveCentre[0], driveCentre[1]);
     writeNormalised (axisParams[0], point.x);
     writeNormalised (axisParams[1], point.y);
 }
@@ -518,14 +549,15 @@ juce::Point<float> Engine::driftPoint (double p)
         const float s = driveSize() / 2.0f;
         const float r1 = driftRandom.nextFloat();
         const float r2 = driftRandom.nextFloat();
-        driftTo = { clamp01 (driveCentre[0] + s * (2.0f * r1 - 1.0f)), clamp01 (driveCentre[1] + s * (2.0f * r2 - 1.0f)) };
+        driftTo = {clamp01 (driveCentre[0] + s * (2.0f * r1 - 1.0f)),
+                   clamp01 (driveCentre[1] + s * (2.0f * r2 - 1.0f))};
         driftQuarter = q;
     }
 
     // Ease in and out of each move: one point per quarter turn, a chain around the centre.
     const auto into = (float) (4.0 * p - quarter);
     const float e = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * into);
-    return { driftFrom[0] + e * (driftTo[0] - driftFrom[0]), driftFrom[1] + e * (driftTo[1] - driftFrom[1]) };
+    return {driftFrom[0] + e * (driftTo[0] - driftFrom[0]), driftFrom[1] + e * (driftTo[1] - driftFrom[1])};
 }
 
 //==============================================================================

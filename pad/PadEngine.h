@@ -13,17 +13,23 @@
 
 namespace vrix::pad
 {
-inline constexpr std::array<const char*, 4> axisLetter { "X", "Y", "Z", "W" };
-inline constexpr std::array<const char*, 4> cornerLetter { "W", "X", "Y", "Z" };
-inline constexpr std::array<const char*, 6> driveShapeName { "CIRCLE", "FIGURE 8", "SWEEP", "BOUNCE", "SQUARE", "DRIFT" };
-inline constexpr std::array<const char*, 6> driveRateName { "1/4", "1/2", "1 BAR", "2 BARS", "4 BARS", "8 BARS" };
+inline constexpr std::array<const char*, 4> axisLetter{"X", "Y", "Z", "W"};
+inline constexpr std::array<const char*, 4> cornerLetter{"W", "X", "Y", "Z"};
+inline constexpr std::array<const char*, 6> driveShapeName{"CIRCLE", "FIGURE 8", "SWEEP", "BOUNCE", "SQUARE", "DRIFT"};
+inline constexpr std::array<const char*, 6> driveRateName{"1/4", "1/2", "1 BAR", "2 BARS", "4 BARS", "8 BARS"};
 
 // Quarter notes per turn of the drive; a bar is four quarters whatever the time signature.
-inline constexpr std::array<double, 6> driveBeats { 1.0, 2.0, 4.0, 8.0, 16.0, 32.0 };
+inline constexpr std::array<double, 6> driveBeats{1.0, 2.0, 4.0, 8.0, 16.0, 32.0};
 
 enum DriveShape
 {
-    circle, figureEight, sweep, bounce, square, drift, numDriveShapes
+    circle,
+    figureEight,
+    sweep,
+    bounce,
+    square,
+    drift,
+    numDriveShapes
 };
 
 // Where the drive puts the dot at phase `p` (in turns) for every shape but DRIFT, which
@@ -35,9 +41,7 @@ juce::Point<float> drivePoint (int shape, double p, float size, float centreX, f
 // live in the "PAD" child of the parameter state, so they are undoable and travel with it.
 // Everything runs on the message thread except parameterChanged, which the audio thread may
 // call, and the three host values the audio thread stores once per block.
-class Engine : public juce::Timer,
-               public juce::AudioProcessorValueTreeState::Listener,
-               public juce::ValueTree::Listener
+class Engine : public juce::Timer, public juce::AudioProcessorValueTreeState::Listener, public juce::ValueTree::Listener
 {
 public:
     struct Setup
@@ -136,26 +140,26 @@ public:
     bool allowRandom = true;
     juce::String idPrefix;
 
-    std::array<juce::RangedAudioParameter*, 4> axisParams {};
-    std::array<std::atomic<bool>, 4> dirty {};
-    std::array<float, 4> lastValues {};
+    std::array<juce::RangedAudioParameter*, 4> axisParams{};
+    std::array<std::atomic<bool>, 4> dirty{};
+    std::array<float, 4> lastValues{};
     bool touching = false;
     bool dragging = false;
-    std::atomic<bool> writing { false };
-    std::atomic<bool> setupChanged { false };
-    std::array<float, 2> touchStart { 0.5f, 0.5f };
+    std::atomic<bool> writing{false};
+    std::atomic<bool> setupChanged{false};
+    std::array<float, 2> touchStart{0.5f, 0.5f};
     std::vector<std::pair<int, float>> base;
     uint32_t lastTouchMs = 0;
     int32_t changes = 0;
-    std::atomic<double> hostBpm { 120.0 };
-    std::atomic<double> hostPpq { 0.0 };
-    std::atomic<bool> hostPlaying { false };
-    std::array<float, 2> driveCentre { 0.5f, 0.5f };
+    std::atomic<double> hostBpm{120.0};
+    std::atomic<double> hostPpq{0.0};
+    std::atomic<bool> hostPlaying{false};
+    std::array<float, 2> driveCentre{0.5f, 0.5f};
     double phase = 0.0;
     double lastTickMs = 0.0;
     int64_t driftQuarter = -1; // 64 bits: a long song position in quarters of a turn overflows 32
-    std::array<float, 2> driftFrom { 0.0f, 0.0f };
-    std::array<float, 2> driftTo { 0.0f, 0.0f };
+    std::array<float, 2> driftFrom{0.0f, 0.0f};
+    std::array<float, 2> driftTo{0.0f, 0.0f};
     juce::Random driftRandom;
 
 private:

@@ -51,18 +51,18 @@ std::vector<Template> padTemplates()
 {
     constexpr bool up = false, down = true;
     return {
-        axes ("THE MACHINE", { 11, 13, 54, 25 }),
-        axes ("RUSH", { 25, 27, 23, 31 }),
-        axes ("DRAG", { 15, 17, 19, 33 }),
-        axes ("WORN OUT", { 59, 67, 63, 61 }),
-        axes ("STIFF", { 9, 21, 29, 65 }),
-        axes ("THE PAPER", { 5, 7, 11, 13 }),
-        axes ("PUNCH CARD", { 34, 38, 42, 46 }),
-        axes ("DEEP DRIVE", { 54, 7, 29, 31 }),
-        corners ("FOUR FAULTS", { { { 11, up }, { 25, up }, { 15, up }, { 17, up } } }),
-        corners ("TAPE AGAINST CHIP", { { { 65, up }, { 59, up }, { 67, up }, { 9, down } } }),
-        corners ("BREAKDOWN", { { { 23, up }, { 19, up }, { 7, down }, { 54, up } } }),
-        corners ("SETTLE", { { { 7, down }, { 54, down }, { 13, down }, { 59, down } } }),
+        axes ("THE MACHINE", {11, 13, 54, 25}),
+        axes ("RUSH", {25, 27, 23, 31}),
+        axes ("DRAG", {15, 17, 19, 33}),
+        axes ("WORN OUT", {59, 67, 63, 61}),
+        axes ("STIFF", {9, 21, 29, 65}),
+        axes ("THE PAPER", {5, 7, 11, 13}),
+        axes ("PUNCH CARD", {34, 38, 42, 46}),
+        axes ("DEEP DRIVE", {54, 7, 29, 31}),
+        corners ("FOUR FAULTS", {{{11, up}, {25, up}, {15, up}, {17, up}}}),
+        corners ("TAPE AGAINST CHIP", {{{65, up}, {59, up}, {67, up}, {9, down}}}),
+        corners ("BREAKDOWN", {{{23, up}, {19, up}, {7, down}, {54, up}}}),
+        corners ("SETTLE", {{{7, down}, {54, down}, {13, down}, {59, down}}}),
     };
 }
 

@@ -15,7 +15,7 @@ struct Template
     bool corners = false;
     std::array<juce::String, 4> axisIds;   // X, Y, Z, W
     std::array<juce::String, 4> cornerIds; // corners W, X, Y, Z
-    std::array<bool, 4> down {};           // corner k pulls its target toward 0
+    std::array<bool, 4> down{};            // corner k pulls its target toward 0
 };
 
 // The twelve built-in templates; the first, THE MACHINE, is the setup of a pad that has none.

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ProcessorFixture.h"
+#include "tests/ProcessorFixture.h"
 #include "core/Paper.h"
 
 #include <cmath>
 #include <functional>
 
-namespace vrix::osmere::testing
+namespace vrix::osmere::test
 {
 // Ramp input: sample j of the input is j x 2^-17, exact in float, so an output value tells
 // where in the ring it was read.
@@ -87,4 +87,4 @@ inline ::testing::AssertionResult samplesMatch (const juce::AudioBuffer<float>& 
     }
     return ::testing::AssertionSuccess();
 }
-} // namespace vrix::osmere::testing
+} // namespace vrix::osmere::test

@@ -1,13 +1,36 @@
 #pragma once
 
-#include "core/MidiMap.h"
 #include "../ProcessorFixture.h"
+#include "core/MidiMap.h"
 
 #include <cstring>
 #include <vector>
 
-namespace vrix::osmere::testing
+namespace vrix::osmere::test
 {
+// The framework's state wrapper around an XML text.
+inline juce::MemoryBlock wrap (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    const auto utf8 = xmlText.toRawUTF8();
+    const auto n = (int) std::strlen (utf8);
+    out.writeInt (n);
+    out.write (utf8, (size_t) n);
+    out.writeByte (0);
+    out.flush();
+    return block;
+}
+
+// The XML text inside a saved state.
+inline juce::String unwrap (const juce::MemoryBlock& block)
+{
+    const auto* bytes = static_cast<const char*> (block.getData());
+    const auto n = juce::ByteOrder::littleEndianInt (bytes + 4);
+    return juce::String::fromUTF8 (bytes + 8, (int) n);
+}
+
 // A prepared processor that starts from no "MIDI Map.xml" and leaves none behind, with helpers
 // to play MIDI into blocks and to move the plug-in state around.
 class MidiStateFixture : public ProcessorFixture
@@ -81,29 +104,6 @@ protected:
         processor->setStateInformation (block.getData(), (int) block.getSize());
     }
 
-    // The framework's state wrapper around an XML text.
-    static juce::MemoryBlock wrap (const juce::String& xmlText)
-    {
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt (0x21324356);
-        const auto utf8 = xmlText.toRawUTF8();
-        const auto n = (int) std::strlen (utf8);
-        out.writeInt (n);
-        out.write (utf8, (size_t) n);
-        out.writeByte (0);
-        out.flush();
-        return block;
-    }
-
-    // The XML text inside a saved state.
-    static juce::String unwrap (const juce::MemoryBlock& block)
-    {
-        const auto* bytes = static_cast<const char*> (block.getData());
-        const auto n = juce::ByteOrder::littleEndianInt (bytes + 4);
-        return juce::String::fromUTF8 (bytes + 8, (int) n);
-    }
-
     juce::StringArray statuses;
 };
-} // namespace vrix::osmere::testing
+} // namespace vrix::osmere::test

@@ -27,27 +27,27 @@ protected:
         };
         strip.onDrag = [this] (int row, int value)
         {
-            drags.push_back ({ row, value });
+            drags.push_back ({row, value});
             cells[(size_t) row] = value;
         };
-        strip.onMenu = [this] (int row, juce::Point<int> at) { menus.push_back ({ row, at }); };
+        strip.onMenu = [this] (int row, juce::Point<int> at) { menus.push_back ({row, at}); };
     }
 
     void press (int x, juce::ModifierKeys mods = leftButton)
     {
-        downAt = { (float) x, 15.0f };
+        downAt = {(float) x, 15.0f};
         strip.mouseDown (mouseEvent (strip, downAt, mods));
     }
     void dragTo (int x, juce::ModifierKeys mods = leftButton)
     {
-        strip.mouseDrag (mouseEvent (strip, { (float) x, 15.0f }, mods, downAt, true));
+        strip.mouseDrag (mouseEvent (strip, {(float) x, 15.0f}, mods, downAt, true));
     }
-    void release (int x) { strip.mouseUp (mouseEvent (strip, { (float) x, 15.0f }, leftButton, downAt, true)); }
+    void release (int x) { strip.mouseUp (mouseEvent (strip, {(float) x, 15.0f}, leftButton, downAt, true)); }
 
     static int centreOf (int row) { return row * 17 + 8; }
 
     CardStrip strip;
-    std::array<int, 16> cells {};
+    std::array<int, 16> cells{};
     std::vector<int> clicks;
     std::vector<std::pair<int, int>> drags;
     std::vector<std::pair<int, juce::Point<int>>> menus;
@@ -60,7 +60,7 @@ TEST_F (CardStripTest, RowUnderTheMouseIsLimitedToTheCard)
     const struct
     {
         int x, row;
-    } cases[] = { { 0, 0 }, { 16, 0 }, { 17, 1 }, { 135, 7 }, { 136, 8 }, { 271, 15 }, { -40, 0 }, { 500, 15 } };
+    } cases[] = {{0, 0}, {16, 0}, {17, 1}, {135, 7}, {136, 8}, {271, 15}, {-40, 0}, {500, 15}};
     for (auto c : cases)
     {
         clicks.clear();
@@ -78,7 +78,7 @@ TEST_F (CardStripTest, DragCopiesTheClickedSettingAndSkipsCellsThatHoldIt)
     press (centreOf (3)); // AUTO becomes CLEAN
     EXPECT_EQ (strip.dragValue, 1);
     dragTo (centreOf (7));
-    const std::vector<std::pair<int, int>> expected { { 4, 1 }, { 6, 1 }, { 7, 1 } };
+    const std::vector<std::pair<int, int>> expected{{4, 1}, {6, 1}, {7, 1}};
     EXPECT_EQ (drags, expected);
 
     drags.clear();
@@ -106,15 +106,17 @@ TEST_F (CardStripTest, FastDragFillsEveryRowItJumpsOver)
     for (int row = 2; row <= 9; ++row)
         EXPECT_EQ (cells[(size_t) row], 1) << "row " << row;
 
-    // Backwards over rows that hold another setting.
+    // Back over the clicked row to the start, in increasing row order; rows 2..9 already hold CLEAN.
+    drags.clear();
     cells[0] = 2;
     dragTo (centreOf (0));
-    EXPECT_EQ (drags.back(), std::make_pair (0, 1));
+    const std::vector<std::pair<int, int>> back{{0, 1}, {1, 1}};
+    EXPECT_EQ (drags, back);
 }
 
 TEST_F (CardStripTest, PopupClickAsksForTheMenuAndNeverStepsACell)
 {
-    for (auto mods : { rightButton, ctrlLeft })
+    for (auto mods : {rightButton, ctrlLeft})
     {
         menus.clear();
         press (centreOf (6), mods);
@@ -127,7 +129,7 @@ TEST_F (CardStripTest, PopupClickAsksForTheMenuAndNeverStepsACell)
     }
     EXPECT_TRUE (clicks.empty());
     EXPECT_TRUE (drags.empty());
-    EXPECT_EQ (cells, (std::array<int, 16> {}));
+    EXPECT_EQ (cells, (std::array<int, 16>{}));
 
     // A popup-click movement during a plain drag copies nothing either.
     press (centreOf (1));
@@ -142,7 +144,7 @@ TEST_F (CardStripTest, WithoutCallbacksNothingBreaks)
     const juce::Point<float> at (40.0f, 10.0f);
     bare.mouseDown (mouseEvent (bare, at, leftButton));
     EXPECT_EQ (bare.dragValue, -1);
-    bare.mouseDrag (mouseEvent (bare, { 200.0f, 10.0f }, leftButton, at, true));
+    bare.mouseDrag (mouseEvent (bare, {200.0f, 10.0f}, leftButton, at, true));
     bare.mouseDown (mouseEvent (bare, at, rightButton));
     auto image = canvas (272, 30);
     juce::Graphics g (image);
@@ -152,8 +154,8 @@ TEST_F (CardStripTest, WithoutCallbacksNothingBreaks)
 TEST_F (CardStripTest, CellsShowTheirSettingAndThePlayingRowIsFramed)
 {
     constexpr int scale = 4;
-    cells = { 0, 1, 2, 7, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
-    for (auto skin : { Skin::vrix, Skin::space })
+    cells = {0, 1, 2, 7, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (auto skin : {Skin::vrix, Skin::space})
     {
         SkinScope scope (skin);
         const auto& p = palette();
@@ -176,7 +178,7 @@ TEST_F (CardStripTest, CellsShowTheirSettingAndThePlayingRowIsFramed)
         EXPECT_TRUE (colourNear (pixel (image, middleOf (0), 15.0f), dot)) << "AUTO dot";
         EXPECT_TRUE (colourNear (pixel (image, middleOf (0), 10.0f), p[3])) << "AUTO is only a dot";
         EXPECT_TRUE (colourNear (pixel (image, middleOf (1), 15.0f), p[3])) << "CLEAN is hollow";
-        EXPECT_TRUE (colourNear (pixel (image, 17.0f + 1.5f + 3.2f, 15.0f), p[3].overlaidWith (p.at (8, 0x8c))))
+        EXPECT_TRUE (colourNear (pixel (image, 17.0f + 1.5f + 3.7f, 15.0f), p[3].overlaidWith (p.at (8, 0x8c))))
             << "CLEAN outline";
         EXPECT_TRUE (colourNear (pixel (image, middleOf (2), 10.0f), p[10])) << "BREAK is solid";
         EXPECT_TRUE (colourNear (pixel (image, middleOf (3), 15.0f), dot)) << "unknown value shows AUTO";

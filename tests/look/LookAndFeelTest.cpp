@@ -7,6 +7,10 @@ using vrix::osmere::getPalette;
 using vrix::osmere::palette;
 using LookFeel = vrix::osmere::LookAndFeel;
 
+class LookAndFeelTest : public LookFixture
+{
+};
+
 namespace
 {
 bool isInk (juce::Colour c)
@@ -37,12 +41,12 @@ TEST (LookPalette, SkinsAndTheirPalettes)
     EXPECT_EQ (getPalette (Skin::space).at (8, 0x4c).getARGB(), 0x4cc9c4b4U);
 }
 
-TEST_F (LookFixture, BodyFontNeverBelow14)
+TEST_F (LookAndFeelTest, BodyFontNeverBelow14)
 {
     const struct
     {
         float size, height;
-    } cases[] = { { 11.0f, 14.0f }, { 12.0f, 14.0f }, { 12.5f, 14.0f }, { 13.5f, 14.0f }, { 15.0f, 15.0f } };
+    } cases[] = {{11.0f, 14.0f}, {12.0f, 14.0f}, {12.5f, 14.0f}, {13.5f, 14.0f}, {15.0f, 15.0f}};
     for (auto c : cases)
     {
         const auto f = LookFeel::font (c.size);
@@ -54,7 +58,7 @@ TEST_F (LookFixture, BodyFontNeverBelow14)
     EXPECT_EQ (LookFeel::font (14.0f).getTypefacePtr()->getName(), "Saira Condensed");
 }
 
-TEST_F (LookFixture, HeadingFontBySkin)
+TEST_F (LookAndFeelTest, HeadingFontBySkin)
 {
     {
         SkinScope skin (Skin::vrix);
@@ -72,7 +76,7 @@ TEST_F (LookFixture, HeadingFontBySkin)
     }
 }
 
-TEST_F (LookFixture, DataFontIsMonospacedNeverBelow10)
+TEST_F (LookAndFeelTest, DataFontIsMonospacedNeverBelow10)
 {
     EXPECT_FLOAT_EQ (LookFeel::data (8.0f).getHeight(), 10.0f);
     EXPECT_FLOAT_EQ (LookFeel::data (12.0f).getHeight(), 12.0f);
@@ -80,7 +84,7 @@ TEST_F (LookFixture, DataFontIsMonospacedNeverBelow10)
     EXPECT_FLOAT_EQ (LookFeel::data (10.0f).getExtraKerningFactor(), 0.04f);
 }
 
-TEST_F (LookFixture, PanelTitleNumberBoxAndTextStart)
+TEST_F (LookAndFeelTest, PanelTitleNumberBoxAndTextStart)
 {
     // Panel at (10, 10): the title's origin is (22, 20); a number box covers x 22..42, the words
     // then start at x 48.
@@ -90,11 +94,14 @@ TEST_F (LookFixture, PanelTitleNumberBoxAndTextStart)
         bool box;
         int textStart; // -1: no text
     } cases[] = {
-        { "07  RANDOM DOCK", true, 48 }, { "RANDOM DOCK", false, 22 }, { "7x TITLE", false, 22 },
-        { "12", true, -1 },              { "", false, -1 },
+        {"07  RANDOM DOCK", true, 48},
+        {"RANDOM DOCK", false, 22},
+        {"7x TITLE", false, 22},
+        {"12", true, -1},
+        {"", false, -1},
     };
 
-    for (auto skin : { Skin::vrix, Skin::space })
+    for (auto skin : {Skin::vrix, Skin::space})
     {
         SkinScope scope (skin);
         int n = 0;
@@ -103,15 +110,16 @@ TEST_F (LookFixture, PanelTitleNumberBoxAndTextStart)
             auto image = canvas (340, 80);
             {
                 juce::Graphics g (image);
-                LookFeel::drawPanel (g, { 10.0f, 10.0f, 300.0f, 60.0f }, c.title);
+                LookFeel::drawPanel (g, {10.0f, 10.0f, 300.0f, 60.0f}, c.title);
             }
             savePicture (image, juce::String ("panel-") + skinName (skin) + "-" + juce::String (n++));
 
             // The box's four corners; text never fills all four with the box colour.
-            const auto boxColour = palette()[0].overlaidWith (palette().at (1, 0xeb)).overlaidWith (palette().at (8, 0xd1));
+            const auto boxColour =
+                palette()[0].overlaidWith (palette().at (1, 0xeb)).overlaidWith (palette().at (8, 0xd1));
             bool boxDrawn = true;
-            for (auto corner : { juce::Point<int> (23, 20), juce::Point<int> (40, 20), juce::Point<int> (23, 32),
-                                 juce::Point<int> (40, 32) })
+            for (auto corner : {juce::Point<int> (23, 20), juce::Point<int> (40, 20), juce::Point<int> (23, 32),
+                                juce::Point<int> (40, 32)})
                 boxDrawn = boxDrawn && colourNear (image.getPixelAt (corner.x, corner.y), boxColour);
             EXPECT_EQ (boxDrawn, c.box) << c.title;
 
@@ -129,7 +137,7 @@ TEST_F (LookFixture, PanelTitleNumberBoxAndTextStart)
     }
 }
 
-TEST_F (LookFixture, KnobTickCountFollowsItsSize)
+TEST_F (LookAndFeelTest, KnobTickCountFollowsItsSize)
 {
     // Counts lit (rust) ticks round the dial of a knob drawn four times larger so each tick is solid.
     auto countLitTicks = [this] (int size, float position)
@@ -152,18 +160,18 @@ TEST_F (LookFixture, KnobTickCountFollowsItsSize)
         constexpr int samples = 4000;
         for (int i = 0; i <= samples; ++i)
         {
-            const float t = params.startAngleRadians
-                            + (params.endAngleRadians - params.startAngleRadians) * (float) i / (float) samples;
+            const float t = params.startAngleRadians +
+                            (params.endAngleRadians - params.startAngleRadians) * (float) i / (float) samples;
             const auto p = centre + juce::Point<float> (radius * std::sin (t), -radius * std::cos (t));
             const auto c = image.getPixelAt ((int) p.x, (int) p.y);
             const bool rust = c.getRed() - c.getBlue() > 50;
-            runs += rust && ! inTick ? 1 : 0;
+            runs += rust && !inTick ? 1 : 0;
             inTick = rust;
         }
         return runs;
     };
 
-    for (auto skin : { Skin::vrix, Skin::space })
+    for (auto skin : {Skin::vrix, Skin::space})
     {
         SkinScope scope (skin);
         // Box 48 leaves a 44 px dial, box 49 a 45 px one.
@@ -175,17 +183,17 @@ TEST_F (LookFixture, KnobTickCountFollowsItsSize)
     }
 }
 
-TEST_F (LookFixture, TooltipOpensAwayFromTheNearestCorner)
+TEST_F (LookAndFeelTest, TooltipOpensAwayFromTheNearestCorner)
 {
     const juce::Rectangle<int> screen (0, 0, 1920, 1080);
     const juce::String tip = "THE CARD: one cell per ROW, 16 rows round and round.";
 
-    const auto nearBottomRight = look.getTooltipBounds (tip, { 1900, 1070 }, screen);
+    const auto nearBottomRight = look.getTooltipBounds (tip, {1900, 1070}, screen);
     EXPECT_TRUE (screen.contains (nearBottomRight));
     EXPECT_LE (nearBottomRight.getRight(), 1900 - 12);
     EXPECT_LE (nearBottomRight.getBottom(), 1070 - 8);
 
-    const auto nearTopLeft = look.getTooltipBounds (tip, { 100, 50 }, screen);
+    const auto nearTopLeft = look.getTooltipBounds (tip, {100, 50}, screen);
     EXPECT_EQ (nearTopLeft.getPosition(), juce::Point<int> (116, 70));
 
     const auto layout = LookFeel::tooltipLayout (tip, 300.0f);
@@ -194,10 +202,10 @@ TEST_F (LookFixture, TooltipOpensAwayFromTheNearestCorner)
 
     // A small screen shrinks the box rather than letting it spill out.
     const juce::Rectangle<int> tiny (0, 0, 60, 30);
-    EXPECT_TRUE (tiny.contains (look.getTooltipBounds (tip, { 50, 20 }, tiny)));
+    EXPECT_TRUE (tiny.contains (look.getTooltipBounds (tip, {50, 20}, tiny)));
 }
 
-TEST_F (LookFixture, FrameworkColoursFollowTheSkinOnlyAfterApplyColours)
+TEST_F (LookAndFeelTest, FrameworkColoursFollowTheSkinOnlyAfterApplyColours)
 {
     SkinScope scope (Skin::space);
     look.applyColours();
@@ -210,13 +218,13 @@ TEST_F (LookFixture, FrameworkColoursFollowTheSkinOnlyAfterApplyColours)
     EXPECT_EQ (look.findColour (juce::BubbleComponent::outlineColourId), getPalette (Skin::vrix)[2]);
 }
 
-TEST_F (LookFixture, ToggledButtonFillsWithItsAccent)
+TEST_F (LookAndFeelTest, ToggledButtonFillsWithItsAccent)
 {
     const struct
     {
         const char* style;
         int accent;
-    } cases[] = { { "roll", 10 }, { "player", 9 }, { "pill", 8 } };
+    } cases[] = {{"roll", 10}, {"player", 9}, {"pill", 8}};
 
     SkinScope scope (Skin::vrix);
     for (auto c : cases)
@@ -235,9 +243,9 @@ TEST_F (LookFixture, ToggledButtonFillsWithItsAccent)
     }
 }
 
-TEST_F (LookFixture, DisabledButtonTextStaysReadable)
+TEST_F (LookAndFeelTest, DisabledButtonTextStaysReadable)
 {
-    for (auto skin : { Skin::vrix, Skin::space })
+    for (auto skin : {Skin::vrix, Skin::space})
     {
         SkinScope scope (skin);
         juce::TextButton button ("CRUSH");
@@ -263,23 +271,23 @@ TEST_F (LookFixture, DisabledButtonTextStaysReadable)
     }
 }
 
-TEST_F (LookFixture, ReferencePictures)
+TEST_F (LookAndFeelTest, ReferencePictures)
 {
-    for (auto skin : { Skin::vrix, Skin::space })
+    for (auto skin : {Skin::vrix, Skin::space})
     {
         SkinScope scope (skin);
         look.applyColours();
         constexpr int scale = 2;
-        auto image = canvas (560, 300, scale);
+        auto image = canvas (560, 400, scale);
         juce::Graphics g (image);
         g.addTransform (juce::AffineTransform::scale ((float) scale));
 
-        LookFeel::drawPanel (g, { 8.0f, 8.0f, 544.0f, 284.0f }, "04  FAULTS AND WEARS");
-        LookFeel::drawField (g, { 20.0f, 40.0f, 60.0f, 22.0f }, false);
-        LookFeel::drawField (g, { 90.0f, 40.0f, 60.0f, 22.0f }, true);
+        LookFeel::drawPanel (g, {8.0f, 8.0f, 544.0f, 384.0f}, "04  FAULTS AND WEARS");
+        LookFeel::drawField (g, {20.0f, 40.0f, 60.0f, 22.0f}, false);
+        LookFeel::drawField (g, {90.0f, 40.0f, 60.0f, 22.0f}, true);
 
         // Buttons: every style, off, hot and on, then disabled.
-        const char* styles[] = { "pill", "roll", "player", "icon", "preset" };
+        const char* styles[] = {"pill", "roll", "player", "icon", "preset"};
         for (int s = 0; s < 5; ++s)
             for (int state = 0; state < 4; ++state)
             {
@@ -309,7 +317,7 @@ TEST_F (LookFixture, ReferencePictures)
         const struct
         {
             int x, y, size;
-        } knobs[] = { { 340, 40, 36 }, { 384, 40, 48 }, { 440, 40, 49 }, { 480, 96, 64 } };
+        } knobs[] = {{340, 40, 36}, {384, 40, 48}, {440, 40, 49}, {480, 96, 64}};
         for (int k = 0; k < 4; ++k)
         {
             juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
@@ -321,18 +329,34 @@ TEST_F (LookFixture, ReferencePictures)
 
         const juce::String tip = "THE CARD: one cell per ROW, 16 rows round and round. Click a cell: AUTO (the paper "
                                  "decides) > CLEAN (never breaks) > BREAK (always breaks).";
-        const auto tipBox = look.getTooltipBounds (tip, { 300, 190 }, { 0, 0, 560, 300 });
+        const auto tipBox = look.getTooltipBounds (tip, {20, 290}, {0, 0, 560, 1000});
         {
             juce::Graphics::ScopedSaveState save (g);
             g.setOrigin (tipBox.getPosition());
+            g.reduceClipRegion (tipBox.withZeroOrigin());
             look.drawTooltip (g, tip, tipBox.getWidth(), tipBox.getHeight());
         }
         {
             juce::Graphics::ScopedSaveState save (g);
-            g.setOrigin (20, 252);
+            g.setOrigin (420, 300);
+            g.reduceClipRegion (0, 0, 120, 36);
             look.drawPopupMenuBackground (g, 120, 36);
         }
         savePicture (image, juce::String ("look-") + skinName (skin));
     }
     look.applyColours();
+}
+
+TEST (LookAndFeelInstall, BodyFaceReachesTextOnceTheLookIsTheDefault)
+{
+    {
+        vrix::osmere::LookAndFeel look;
+        // Resolved while the framework's own look is the default: the system face, now cached.
+        EXPECT_NE (LookFeel::font (14.0f).getTypefacePtr()->getName(), "Saira Condensed");
+        look.makeDefault();
+        EXPECT_EQ (LookFeel::font (14.0f).getTypefacePtr()->getName(), "Saira Condensed");
+        EXPECT_EQ (LookFeel::font (30.0f).getTypefacePtr()->getName(), "Saira Condensed");
+    }
+    // Destroyed while still the default: the framework falls back to its own look and face.
+    EXPECT_NE (LookFeel::font (14.0f).getTypefacePtr()->getName(), "Saira Condensed");
 }

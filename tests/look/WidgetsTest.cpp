@@ -7,6 +7,10 @@ using vrix::osmere::palette;
 using vrix::osmere::ui::IconKey;
 using vrix::osmere::ui::Learnable;
 
+class WidgetsTest : public LookFixture
+{
+};
+
 namespace
 {
 // Presses at the middle of `c`, drags 60 px up and right, releases, all with `mods`.
@@ -27,8 +31,7 @@ void click (juce::Component& c, juce::ModifierKeys mods)
     c.mouseUp (mouseEvent (c, centre, mods));
 }
 
-template <class Slider>
-void setUpKnob (Slider& knob)
+template <class Slider> void setUpKnob (Slider& knob)
 {
     knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     knob.setRange (0.0, 1.0);
@@ -48,7 +51,7 @@ juce::Image render (juce::Component& c, int scale = 4)
 }
 } // namespace
 
-TEST_F (LookFixture, LearnableKnobIgnoresPopupClicks)
+TEST_F (WidgetsTest, LearnableKnobIgnoresPopupClicks)
 {
     // A plain framework knob moves on a right-drag: the fault the learnable control exists to stop.
     juce::Slider plain;
@@ -56,7 +59,7 @@ TEST_F (LookFixture, LearnableKnobIgnoresPopupClicks)
     pressAndDrag (plain, rightButton);
     EXPECT_NE (plain.getValue(), 0.5);
 
-    for (auto mods : { rightButton, ctrlLeft })
+    for (auto mods : {rightButton, ctrlLeft})
     {
         Learnable<juce::Slider> knob;
         setUpKnob (knob);
@@ -70,9 +73,24 @@ TEST_F (LookFixture, LearnableKnobIgnoresPopupClicks)
     EXPECT_GT (knob.getValue(), 0.5);
 }
 
-TEST_F (LookFixture, LearnableButtonsIgnorePopupClicks)
+TEST_F (WidgetsTest, LearnableKnobReleasedWithCtrlStillEndsItsDrag)
 {
-    for (auto mods : { rightButton, ctrlLeft, leftButton })
+    Learnable<juce::Slider> knob;
+    setUpKnob (knob);
+    int ends = 0;
+    knob.onDragEnd = [&ends] { ++ends; };
+    const juce::Point<float> start (24.0f, 24.0f);
+    // A plain press released with ctrl held still ends the drag, so the host's gesture closes.
+    knob.mouseDown (mouseEvent (knob, start, leftButton));
+    knob.mouseDrag (mouseEvent (knob, start + juce::Point<float> (0.0f, 20.0f), leftButton, start, true));
+    knob.mouseUp (mouseEvent (knob, start + juce::Point<float> (0.0f, 20.0f), ctrlLeft, start, true));
+    EXPECT_EQ (ends, 1);
+    EXPECT_LT (knob.getValue(), 0.5);
+}
+
+TEST_F (WidgetsTest, LearnableButtonsIgnorePopupClicks)
+{
+    for (auto mods : {rightButton, ctrlLeft, leftButton})
     {
         const bool plainClick = mods == leftButton;
 
@@ -93,7 +111,7 @@ TEST_F (LookFixture, LearnableButtonsIgnorePopupClicks)
     }
 }
 
-TEST_F (LookFixture, IconKeyTakesItsNameAsTextAndTooltip)
+TEST_F (WidgetsTest, IconKeyTakesItsNameAsTextAndTooltip)
 {
     IconKey key ("RANDOM: roll the faults", IconKey::die);
     EXPECT_EQ (key.getName(), "RANDOM: roll the faults");
@@ -104,10 +122,10 @@ TEST_F (LookFixture, IconKeyTakesItsNameAsTextAndTooltip)
     EXPECT_TRUE (SkinButton().getTooltip().startsWith ("SKIN (SPACE / VRIX)"));
 }
 
-TEST_F (LookFixture, IconKeyColoursByState)
+TEST_F (WidgetsTest, IconKeyColoursByState)
 {
     // The middle pip of the die is solid icon colour at (13, 13) of a 26 x 26 key.
-    for (auto skin : { Skin::vrix, Skin::space })
+    for (auto skin : {Skin::vrix, Skin::space})
     {
         SkinScope scope (skin);
         const auto& p = palette();
@@ -120,11 +138,11 @@ TEST_F (LookFixture, IconKeyColoursByState)
             juce::Colour expected;
             const char* what;
         } cases[] = {
-            { false, true, juce::Button::buttonNormal, p[7], "resting" },
-            { false, true, juce::Button::buttonOver, p[8], "under the mouse" },
-            { true, true, juce::Button::buttonNormal, p[9], "on" },
-            { true, false, juce::Button::buttonNormal, backing.overlaidWith (p.at (7, 0x59)), "on and disabled" },
-            { false, false, juce::Button::buttonNormal, p[0].overlaidWith (p.at (7, 0x59)), "disabled" },
+            {false, true, juce::Button::buttonNormal, p[7], "resting"},
+            {false, true, juce::Button::buttonOver, p[8], "under the mouse"},
+            {true, true, juce::Button::buttonNormal, p[9], "on"},
+            {true, false, juce::Button::buttonNormal, backing.overlaidWith (p.at (7, 0x59)), "on and disabled"},
+            {false, false, juce::Button::buttonNormal, p[0].overlaidWith (p.at (7, 0x59)), "disabled"},
         };
         for (auto c : cases)
         {
@@ -141,9 +159,9 @@ TEST_F (LookFixture, IconKeyColoursByState)
     }
 }
 
-TEST_F (LookFixture, IconKeyBackingIsAPillOrARoundedRectangleBySkin)
+TEST_F (WidgetsTest, IconKeyBackingIsAPillOrARoundedRectangleBySkin)
 {
-    for (auto skin : { Skin::vrix, Skin::space })
+    for (auto skin : {Skin::vrix, Skin::space})
     {
         SkinScope scope (skin);
         const auto& p = palette();
@@ -170,10 +188,10 @@ TEST_F (LookFixture, IconKeyBackingIsAPillOrARoundedRectangleBySkin)
     }
 }
 
-TEST_F (LookFixture, WidgetPictures)
+TEST_F (WidgetsTest, WidgetPictures)
 {
-    const int types[] = { 0, 1, 2, 3, 4, 5, 7 };
-    for (auto skin : { Skin::vrix, Skin::space })
+    const int types[] = {0, 1, 2, 3, 4, 5, 7};
+    for (auto skin : {Skin::vrix, Skin::space})
     {
         SkinScope scope (skin);
         constexpr int scale = 4, cell = 34;
@@ -195,7 +213,7 @@ TEST_F (LookFixture, WidgetPictures)
                 button->setVisible (true);
                 button->setToggleState (row == 2 || row == 4, juce::dontSendNotification);
                 button->setEnabled (row != 4);
-                button->setState (row == 1 ? juce::Button::buttonOver
+                button->setState (row == 1   ? juce::Button::buttonOver
                                   : row == 3 ? juce::Button::buttonDown
                                              : juce::Button::buttonNormal);
                 juce::Graphics::ScopedSaveState save (g);

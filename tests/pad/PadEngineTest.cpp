@@ -1,12 +1,13 @@
 #include "PadFixture.h"
 
 #include "core/ParameterTable.h"
+#include "core/UserFolder.h"
 #include "pad/MachineSetup.h"
 
 #include <cmath>
 
 using namespace vrix::pad;
-using vrix::pad::testing::PadFixture;
+using vrix::pad::test::PadFixture;
 namespace osm = vrix::osmere;
 
 namespace
@@ -49,11 +50,9 @@ TEST_F (PadFixture, TargetsAndGroupsFollowTheTable)
         const char* group;
     };
     static const Case cases[] = {
-        { 0, "seed", "ROLL" },           { 1, "mix", "ROLL" },
-        { 2, "exactAmount", "FAULTS" },  { 14, "flipAmount", "FAULTS" },
-        { 15, "card1", "CARD" },         { 30, "card16", "CARD" },
-        { 31, "driveDepth", "MOTION" },  { 32, "crushAmount", "WEAR" },
-        { 36, "dullAmount", "WEAR" },
+        {0, "seed", "ROLL"},          {1, "mix", "ROLL"},          {2, "exactAmount", "FAULTS"},
+        {14, "flipAmount", "FAULTS"}, {15, "card1", "CARD"},       {30, "card16", "CARD"},
+        {31, "driveDepth", "MOTION"}, {32, "crushAmount", "WEAR"}, {36, "dullAmount", "WEAR"},
     };
     for (const auto& c : cases)
     {
@@ -119,7 +118,7 @@ TEST_F (PadFixture, ChangesOfAMillionthOrLessMoveNothing)
 TEST_F (PadFixture, TargetIdsThatNameNoTargetMoveNothingAndTheRestApplies)
 {
     // "tempo" is a parameter but no pad target; the X axis itself is not one either.
-    engine().applyTemplate (axesTemplate ({ "tempo", "vrixPadX", "no such thing", "mix" }), true);
+    engine().applyTemplate (axesTemplate ({"tempo", "vrixPadX", "no such thing", "mix"}), true);
     EXPECT_EQ (engine().axisTarget (0), -1);
     EXPECT_EQ (engine().axisTarget (1), -1);
     EXPECT_EQ (engine().axisTarget (2), -1);
@@ -140,11 +139,11 @@ TEST_F (PadFixture, TargetIdsThatNameNoTargetMoveNothingAndTheRestApplies)
 
 TEST_F (PadFixture, CornersPullTheirTargetsFromTheBaseOfTheTouch)
 {
-    engine().applyTemplate (cornersTemplate ({ "stickAmount", "scatterAmount", "tearAmount", "rewindAmount" },
-                                             { false, false, false, true }),
-                            true);
-    const std::array<const char*, 4> ids { "stickAmount", "scatterAmount", "tearAmount", "rewindAmount" };
-    const std::array<float, 4> bases { 0.2f, 0.4f, 0.6f, 0.8f };
+    engine().applyTemplate (
+        cornersTemplate ({"stickAmount", "scatterAmount", "tearAmount", "rewindAmount"}, {false, false, false, true}),
+        true);
+    const std::array<const char*, 4> ids{"stickAmount", "scatterAmount", "tearAmount", "rewindAmount"};
+    const std::array<float, 4> bases{0.2f, 0.4f, 0.6f, 0.8f};
     for (size_t c = 0; c < 4; ++c)
         setValue (ids[c], bases[c]);
 
@@ -173,12 +172,12 @@ TEST_F (PadFixture, CornersPullTheirTargetsFromTheBaseOfTheTouch)
 
 TEST_F (PadFixture, OneTargetOnTwoCornersSumsTheirPulls)
 {
-    engine().applyTemplate (cornersTemplate ({ "mix", "mix", "", "" }, { false, true, false, false }), true);
-    for (const float startValue : { 0.0f, 0.9f })
+    engine().applyTemplate (cornersTemplate ({"mix", "mix", "", ""}, {false, true, false, false}), true);
+    for (const float startValue : {0.0f, 0.9f})
     {
         engine().endTouch();
         setValue ("mix", startValue);
-        for (const float x : { 0.3f, 0.8f })
+        for (const float x : {0.3f, 0.8f})
         {
             setAxis (1, 1.0f);
             setAxis (0, x);
@@ -233,11 +232,11 @@ TEST_F (PadFixture, TouchStaysOpenWhileTheHandIsOnThePad)
 TEST_F (PadFixture, WritingSuppressesTheAxisListener)
 {
     engine().writing = true;
-    setAxis (0, 0.3f);
+    setAxis (0, 0.37f);
     engine().writing = false;
     tick();
     EXPECT_FALSE (engine().touching);
-    EXPECT_NE (value ("stickAmount"), 0.3f);
+    EXPECT_NE (value ("stickAmount"), 0.37f);
 }
 
 TEST_F (PadFixture, ApplyingATemplateIsOneUndoStepAndEndsTheTouch)
@@ -286,23 +285,18 @@ TEST_F (PadFixture, MistypedAndOutOfRangePropertiesReadSafely)
         bool on, corners;
     };
     const Case cases[] = {
-        { "rate", "99", 5, 0, 0.7f, true, false },
-        { "rate", -3, 0, 0, 0.7f, true, false },
-        { "rate", 1.0e300, 5, 0, 0.7f, true, false },
-        { "rate", std::nan (""), 2, 0, 0.7f, true, false },
-        { "rate", "3", 3, 0, 0.7f, true, false },
-        { "shape", "abc", 2, 0, 0.7f, true, false },
-        { "shape", 17, 2, 17, 0.7f, true, false },
-        { "size", "5", 2, 0, 1.0f, true, false },
-        { "size", -1, 2, 0, 0.1f, true, false },
-        { "size", "nan", 2, 0, 0.7f, true, false },
-        { "on", "0", 2, 0, 0.7f, false, false },
-        { "corners", "1", 2, 0, 0.7f, true, true },
+        {"rate", "99", 5, 0, 0.7f, true, false},    {"rate", -3, 0, 0, 0.7f, true, false},
+        {"rate", 1.0e300, 5, 0, 0.7f, true, false}, {"rate", std::nan (""), 2, 0, 0.7f, true, false},
+        {"rate", "3", 3, 0, 0.7f, true, false},     {"shape", "abc", 2, 0, 0.7f, true, false},
+        {"shape", 17, 2, 17, 0.7f, true, false},    {"shape", "4", 2, 4, 0.7f, true, false},
+        {"size", "5", 2, 0, 1.0f, true, false},     {"size", -1, 2, 0, 0.1f, true, false},
+        {"size", "nan", 2, 0, 0.7f, true, false},   {"on", "0", 2, 0, 0.7f, false, false},
+        {"corners", "1", 2, 0, 0.7f, true, true},
     };
     for (const auto& c : cases)
     {
         auto tree = padTree();
-        for (const char* p : { "rate", "shape", "size", "on", "corners" })
+        for (const char* p : {"rate", "shape", "size", "on", "corners"})
             tree.removeProperty (p, nullptr);
         tree.setProperty (c.property, c.stored, nullptr);
         SCOPED_TRACE (juce::String (c.property) + " = " + c.stored.toString());
@@ -347,7 +341,8 @@ TEST_F (PadFixture, AReplacedStateForgetsTheTouchWithoutMovingTargets)
         if (id == "stickAmount")
             child.setProperty ("value", 0.55f, nullptr);
     }
-    state.removeChild (state.getChildWithName ("PAD"), nullptr);
+    // A setup of its own, so that nothing but the replacement itself can end the touch.
+    state.getChildWithName ("PAD").setProperty ("t0", "mix", nullptr).setProperty ("template", "", nullptr);
     processor->apvts.replaceState (state);
     EXPECT_TRUE (engine().setupChanged);
 
@@ -360,7 +355,8 @@ TEST_F (PadFixture, AReplacedStateForgetsTheTouchWithoutMovingTargets)
     EXPECT_NEAR (engine().driveCentre[0], 0.9f, tolerance);
     EXPECT_NEAR (engine().driveCentre[1], 0.2f, tolerance);
     EXPECT_NEAR (value ("stickAmount"), 0.55f, tolerance);
-    EXPECT_EQ (engine().templateName(), "THE MACHINE");
+    EXPECT_EQ (engine().axisTarget (0), 1);
+    EXPECT_EQ (engine().templateName(), "");
 
     tick();
     EXPECT_FALSE (engine().touching);
@@ -378,7 +374,7 @@ TEST_F (PadFixture, ValueTextIsTheTargetsOwnText)
 TEST_F (PadFixture, TheDestructorLeavesNoListenerBehind)
 {
     processor->padEngine.reset();
-    setAxis (0, 0.2f);
+    setValue ("vrixPadX", 0.2f);
     processor->apvts.state.setProperty ("probe", 1, nullptr);
     processor->apvts.replaceState (processor->apvts.copyState());
     SUCCEED();
@@ -398,14 +394,15 @@ TEST_F (PadFixture, TheBlockFeedsTempoPositionAndTransport)
         bool wantPlaying;
     };
     const Case cases[] = {
-        { false, true, 10.0, 6.0, true, 10.0, 6.0, true },      // the grid's clamp does not apply here
-        { false, true, 1.0, -2.0, false, 120.0, -2.0, false },  // tempo 1 reaches the pad as 120
-        { false, false, 90.0, 6.0, true, 120.0, 0.0, false },   // no position at all
-        { true, true, 90.0, 6.0, true, 133.0, 6.0, false },     // standalone: TEMPO, never playing
+        {false, true, 10.0, 6.0, true, 10.0, 6.0, true},     // the grid's clamp does not apply here
+        {false, true, 1.0, -2.0, false, 120.0, -2.0, false}, // tempo 1 reaches the pad as 120
+        {false, false, 90.0, 6.0, true, 120.0, 0.0, false},  // no position at all
+        {true, true, 90.0, 6.0, true, 133.0, 6.0, false},    // standalone: TEMPO, never playing
     };
     for (const auto& c : cases)
     {
-        remake (c.standalone ? juce::AudioProcessor::wrapperType_Standalone : juce::AudioProcessor::wrapperType_Undefined);
+        remake (c.standalone ? juce::AudioProcessor::wrapperType_Standalone
+                             : juce::AudioProcessor::wrapperType_Undefined);
         prepare();
         setParam (osm::idx::tempo, 133.0f);
         playHead.present = c.present;
@@ -434,14 +431,11 @@ TEST (PadDrivePoint, ShapesPlaceTheDotAroundTheCentre)
         float ux, uy;
     };
     const Case cases[] = {
-        { circle, 0.0, 1.0f, 0.0f },        { circle, 1.0, 0.0f, 1.0f },
-        { 9, 0.0, 1.0f, 0.0f },             { -1, 2.0, -1.0f, 0.0f },
-        { figureEight, 1.0, 1.0f, 0.0f },   { figureEight, 0.5, 0.70710678f, 0.5f },
-        { sweep, 1.0, 1.0f, 0.0f },         { bounce, 0.0, -1.0f, 0.0f },
-        { bounce, 2.0, 1.0f, 0.5f },
-        { square, 1.1, 0.0f, 1.0f },        { square, 1.5, 1.0f, 1.0f },
-        { square, 0.5, -1.0f, 1.0f },       { square, 2.1, 1.0f, 0.0f },
-        { square, -3.6, -1.0f, 1.0f },      { square, -0.5, -1.0f, -1.0f },
+        {circle, 0.0, 1.0f, 0.0f}, {circle, 1.0, 0.0f, 1.0f},      {9, 0.0, 1.0f, 0.0f},
+        {-1, 2.0, -1.0f, 0.0f},    {figureEight, 1.0, 1.0f, 0.0f}, {figureEight, 0.5, 0.70710678f, 0.5f},
+        {sweep, 1.0, 1.0f, 0.0f},  {bounce, 0.0, -1.0f, 0.0f},     {bounce, 2.0, 1.0f, -1.0f},
+        {square, 1.1, 0.0f, 1.0f}, {square, 1.5, 1.0f, 1.0f},      {square, 0.5, -1.0f, 1.0f},
+        {square, 2.1, 1.0f, 0.0f}, {square, -3.6, -1.0f, 1.0f},    {square, -0.5, -1.0f, -1.0f},
     };
     for (const auto& c : cases)
     {
@@ -472,24 +466,28 @@ TEST_F (PadFixture, DriveRunsOnElapsedTimeAndClampsAStall)
     engine().setDrive (true);
     EXPECT_EQ (engine().phase, 0.0);
 
-    tick (500.0);
+    // Half a turn per second; each tick counts at most a quarter second.
+    tick (250.0);
+    tick (250.0);
     EXPECT_NEAR (engine().phase, 0.25, 1.0e-9);
     EXPECT_NEAR (axis (0), 0.5f, 1.0e-5f);
     EXPECT_NEAR (axis (1), 0.75f, 1.0e-5f);
 
     tick (2000.0); // a stalled message thread: only a quarter second counts
-    EXPECT_NEAR (engine().phase, 0.25 + 0.0625, 1.0e-9);
+    EXPECT_NEAR (engine().phase, 0.25 + 0.125, 1.0e-9);
 
     // The hand on the pad holds the phase, and elapsed time does not pile up meanwhile.
     engine().dragging = true;
     tick (100.0);
+    EXPECT_NEAR (engine().phase, 0.375, 1.0e-9);
     engine().dragging = false;
     tick (100.0);
-    EXPECT_NEAR (engine().phase, 0.3125 + 0.025, 1.0e-9);
+    EXPECT_NEAR (engine().phase, 0.375 + 0.05, 1.0e-9);
 
     // The drive's writes reach the targets at the next tick like any other axis change.
+    const float x = axis (0);
     tick();
-    EXPECT_NEAR (value ("stickAmount"), axis (0), 1.0e-3f);
+    EXPECT_NEAR (value ("stickAmount"), x, 1.0e-6f);
     EXPECT_TRUE (engine().touching);
     tick (1000.0);
     EXPECT_TRUE (engine().touching); // no timeout while the drive runs
@@ -520,11 +518,11 @@ TEST_F (PadFixture, DriveLocksToThePlayingHostsPosition)
     EXPECT_EQ (engine().phase, 0.0); // the elapsed phase is left alone
 
     engine().set ("shape", (int) square);
-    engine().feedHost (120.0, -7.6, true); // p = -3.8, 4p = -15.2: a move from corner Z toward W
+    // Before the song start: 4p = -15.9, halfway from the bottom-left corner to the top-left.
+    engine().feedHost (120.0, -7.95, true);
     tick();
-    EXPECT_GE (axis (0), 0.2f - 1.0e-5f);
-    EXPECT_LE (axis (0), 0.6f + 1.0e-5f);
-    EXPECT_NEAR (axis (0), drivePoint (square, -3.8, 0.4f, 0.4f, 0.6f).x, 1.0e-6f);
+    EXPECT_NEAR (axis (0), 0.4f - 0.2f, 1.0e-5f);
+    EXPECT_NEAR (axis (1), 0.6f, 1.0e-5f);
 }
 
 TEST_F (PadFixture, DriftHoldsOnePointPerQuarterAndStartsFromTheCentre)

@@ -5,7 +5,7 @@
 
 #include <map>
 
-namespace vrix::pad::testing
+namespace vrix::pad::test
 {
 // Counts the change gestures the processor reports to the host, by parameter index.
 struct GestureCounter : juce::AudioProcessorListener
@@ -29,7 +29,7 @@ struct GestureCounter : juce::AudioProcessorListener
 
 // A processor whose pad engine runs on a clock the test moves: the engine's own timer is
 // stopped and each tick is a direct call.
-class PadFixture : public osmere::testing::ProcessorFixture
+class PadFixture : public osmere::test::ProcessorFixture
 {
 protected:
     void SetUp() override
@@ -40,8 +40,13 @@ protected:
 
     void TearDown() override
     {
-        if (processor != nullptr)
-            processor->removeListener (&gestures);
+        if (processor == nullptr)
+            return;
+        processor->removeListener (&gestures);
+        // The engine leaves an open touch's gestures open when it goes; close them so that
+        // the parameters are not deleted mid-gesture.
+        if (processor->padEngine != nullptr)
+            processor->padEngine->endTouch();
     }
 
     void remake (juce::AudioProcessor::WrapperType type)
@@ -96,4 +101,4 @@ protected:
     double clockMs = 10000.0;
     GestureCounter gestures;
 };
-} // namespace vrix::pad::testing
+} // namespace vrix::pad::test

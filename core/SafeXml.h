@@ -1,0 +1,102 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace vrix::osmere
+{
+// How deep the elements of `utf8` nest, counted without parsing, stopping early once the count
+// passes `limit`. Comments, CDATA, declarations and instructions are skipped so that tags
+// written inside them are not counted; an unclosed one counts as too deep.
+inline int xmlNestingDepth (std::string_view utf8, int limit)
+{
+    int depth = 0, deepest = 0;
+    size_t i = 0;
+    const size_t n = utf8.size();
+
+    auto skipTo = [&] (std::string_view close) -> bool
+    {
+        const auto end = utf8.find (close, i);
+        if (end == std::string_view::npos)
+            return false;
+        i = end + close.size();
+        return true;
+    };
+
+    while (i < n && deepest <= limit)
+    {
+        if (utf8[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        const auto rest = utf8.substr (i);
+        auto startsWith = [&rest] (std::string_view head) { return rest.substr (0, head.size()) == head; };
+
+        if (startsWith ("<!") || startsWith ("<?"))
+        {
+            const bool closed = startsWith ("<!--")        ? skipTo ("-->")
+                                : startsWith ("<![CDATA[") ? skipTo ("]]>")
+                                : startsWith ("<?")        ? skipTo ("?>")
+                                                           : skipTo (">");
+            if (!closed)
+                return limit + 1;
+            continue;
+        }
+
+        if (i + 1 >= n)
+            break;
+
+        if (utf8[i + 1] == '/')
+        {
+            depth = std::max (0, depth - 1);
+            ++i;
+            continue;
+        }
+
+        // An opening tag: find its end outside quoted attribute values.
+        ++depth;
+        deepest = std::max (deepest, depth);
+        char quote = 0;
+        for (++i; i < n; ++i)
+        {
+            const char c = utf8[i];
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+            {
+                quote = c;
+            }
+            else if (c == '>')
+            {
+                if (utf8[i - 1] == '/')
+                    depth = std::max (0, depth - 1); // an empty element closes itself
+                ++i;
+                break;
+            }
+        }
+    }
+
+    return deepest;
+}
+
+// Parses XML text that came from outside (a host's saved state, a file the user may have
+// edited), refusing text whose elements nest deeper than `maxDepth`. The framework's parser
+// and the value-tree conversion recurse once per level, so a few hundred thousand nested
+// tags would otherwise exhaust the stack of whichever thread restores the state.
+inline std::unique_ptr<juce::XmlElement> parseXmlOfModestDepth (const juce::String& text, int maxDepth = 64)
+{
+    const auto utf8 = text.toStdString();
+    if (xmlNestingDepth (utf8, maxDepth) > maxDepth)
+        return nullptr;
+    return juce::parseXML (text);
+}
+} // namespace vrix::osmere

@@ -1,0 +1,54 @@
+#include "editor/OsmereEditor.h"
+
+#include <cmath>
+
+using namespace vrix::osmere;
+using vrix::osmere::ui::HistoryPanel;
+
+void VrixOsmereEditor::nameGesture()
+{
+    auto& undo = processor.undoManager;
+    if (undo.getNumActionsInCurrentTransaction() <= 0 || undo.getCurrentTransactionName().isNotEmpty())
+        return;
+
+    const auto now = processor.currentValues();
+    std::vector<int> changed;
+    for (int i = 0; i < numParams; ++i)
+    {
+        // A NaN difference fails the comparison and so does not count.
+        const float difference = std::abs (now[(size_t) i] - gestureBefore[(size_t) i]);
+        if (difference > 1.0e-6f)
+            changed.push_back (i);
+    }
+
+    const auto n = (int) changed.size();
+    juce::String label;
+    if (n == 0)
+    {
+        label = "CHANGE";
+    }
+    else if (n <= 2 &&
+             std::all_of (changed.begin(), changed.end(), [] (int i) { return i == idx::padX || i == idx::padY; }))
+    {
+        const int x = juce::roundToInt (now[idx::padX] * 100.0f);
+        const int y = juce::roundToInt (now[idx::padY] * 100.0f);
+        label = "PAD  X " + juce::String (x) + "  Y " + juce::String (y);
+    }
+    else
+    {
+        const int first = changed.front();
+        const auto name = getParamSpec (first).name.toUpperCase();
+        if (n == 1)
+        {
+            auto* p = processor.params[(size_t) first];
+            auto text = [p] (float plain) { return p->getText (p->convertTo0to1 (plain), 24).trim(); };
+            label = name + "  " + text (gestureBefore[(size_t) first]) + " > " + text (now[(size_t) first]);
+        }
+        else
+        {
+            label = name + " + " + juce::String (n - 1) + " MORE";
+        }
+    }
+
+    undo.setCurrentTransactionName (HistoryPanel::name (label));
+}

@@ -1,0 +1,140 @@
+#include "editor/OsmereEditor.h"
+
+#include "core/MidiMap.h"
+#include "editor/MidiMenus.h"
+#include "look/PopupClick.h"
+
+using namespace vrix::osmere;
+using vrix::osmere::ui::HistoryPanel;
+
+juce::String VrixOsmereEditor::zoneName (const juce::String& title)
+{
+    if (title.isEmpty() || !juce::CharacterFunctions::isDigit (title[0]))
+        return title;
+    return title.fromFirstOccurrenceOf ("  ", false, false).upToFirstOccurrenceOf ("  |", false, false).trim();
+}
+
+void VrixOsmereEditor::startGesture()
+{
+    gestureBefore = processor.currentValues();
+    ++gestureCount;
+    processor.undoManager.beginNewTransaction();
+}
+
+void VrixOsmereEditor::mouseDown (const juce::MouseEvent& e)
+{
+    auto* pressed = e.eventComponent;
+    // THE PAD makes, names and offers menus for its own gestures.
+    if (pressed == &padView)
+        return;
+
+    if (pressed != nullptr && ui::isPopupClick (e))
+    {
+        for (auto* c = pressed; c != nullptr; c = c->getParentComponent())
+        {
+            if (!c->getProperties().contains ("midiTarget"))
+                continue;
+            const int target = (int) c->getProperties()["midiTarget"];
+            if (target >= 0)
+            {
+                juce::Component::SafePointer<VrixOsmereEditor> safe (this);
+                ui::showMidiMenu (processor, target, pressed,
+                                  [safe] (const juce::String& text)
+                                  {
+                                      if (safe != nullptr)
+                                          safe->say (text);
+                                  });
+                return;
+            }
+            break;
+        }
+
+        if (pressed == &content)
+        {
+            const auto p = e.getEventRelativeTo (&content).position;
+            const juce::Point<int> at (juce::roundToInt (p.x), juce::roundToInt (p.y));
+            const ModuleZone zones[] = {{zoneName ("03  THE FAULTS"), faultsArea, {idx::rollOn}},
+                                        {zoneName ("04  THE CARD"), cardArea, {}},
+                                        {zoneName ("05  MOTION"), motionArea, {}}};
+            for (const auto& zone : zones)
+            {
+                if (zone.bounds.contains (at))
+                {
+                    showModuleMenu (zone);
+                    return;
+                }
+            }
+        }
+    }
+
+    startGesture();
+}
+
+void VrixOsmereEditor::mouseUp (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == &padView)
+        return;
+
+    nameGesture();
+
+    // The parameter state records some changes only after the release; name them once they are in.
+    juce::Component::SafePointer<VrixOsmereEditor> safe (this);
+    const int count = gestureCount;
+    juce::Timer::callAfterDelay (300,
+                                 [safe, count]
+                                 {
+                                     if (safe != nullptr && safe->gestureCount == count)
+                                         safe->nameGesture();
+                                 });
+}
+
+bool VrixOsmereEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const int keyboard = mods.getRawFlags() & juce::ModifierKeys::allKeyboardModifiers;
+    const int held =
+        mods.getRawFlags() & (juce::ModifierKeys::allKeyboardModifiers | juce::ModifierKeys::allMouseButtonModifiers);
+
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && keyboard == 0)
+    {
+        if (processor.midiMap != nullptr && processor.midiMap->learnTarget.load() >= 0)
+        {
+            processor.midiMap->learnTarget.exchange (-1);
+            say ("MIDI LEARN CANCELLED");
+        }
+        else if (randomDock != nullptr)
+            toggleRandomDock();
+        else if (resetPanel != nullptr)
+            toggleResetPanel();
+        else if (padPanel != nullptr)
+            togglePad();
+        else if (historyPanel != nullptr)
+            toggleHistory();
+        else if (thanksPage.isVisible())
+            thanksPage.setVisible (false);
+        else if (processor.rawValues[idx::takeover]->load() > 0.5f)
+        {
+            processor.undoManager.beginNewTransaction (HistoryPanel::name ("TAKEOVER LET GO"));
+            processor.setParameterPlain (idx::takeover, 0.0f);
+            say ("TAKEOVER  |  LET GO  |  THE PAD COMES BACK OVER A BAR");
+        }
+        return true;
+    }
+
+    const int code = key.getKeyCode();
+    const int letter = code <= 255 ? (int) juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) code) : code;
+    const int command = juce::ModifierKeys::commandModifier;
+    const int commandShift = juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier;
+
+    if (letter == 'Z' && held == command)
+    {
+        processor.undoManager.undo();
+        return true;
+    }
+    if ((letter == 'Z' && held == commandShift) || (letter == 'Y' && held == command))
+    {
+        processor.undoManager.redo();
+        return true;
+    }
+    return false;
+}

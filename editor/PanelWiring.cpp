@@ -1,0 +1,104 @@
+#include "editor/OsmereEditor.h"
+
+#include "editor/MidiMenus.h"
+#include "look/Legible.h"
+#include "look/Palette.h"
+#include "pad/PadPanel.h"
+
+using namespace vrix::osmere;
+
+void VrixOsmereEditor::togglePad()
+{
+    if (padPanel != nullptr)
+    {
+        padPanel.reset();
+        wxyzKey.setToggleState (false, juce::dontSendNotification);
+        return;
+    }
+
+    if (randomDock != nullptr)
+        toggleRandomDock();
+    if (resetPanel != nullptr)
+        toggleResetPanel();
+
+    // The panel copies these colours: a skin change rebuilds it.
+    const auto& pal = palette();
+    vrix::pad::Style style;
+    style.title = "WXYZ";
+    style.background = pal[1];
+    style.well = pal[3];
+    style.text = pal[8];
+    style.dim = vrix::legible::reach (pal[7], pal[1], 5.0f);
+    style.accent = pal[9];
+    style.line = pal[6];
+    style.font = [] (float size) { return LookAndFeel::font (size); };
+    style.frame = [] (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& title)
+    { LookAndFeel::drawPanel (g, area, title); };
+
+    juce::Component::SafePointer<VrixOsmereEditor> safe (this);
+    auto say = [safe] (const juce::String& text)
+    {
+        if (safe != nullptr)
+            safe->say (text);
+    };
+    auto* processorPointer = &processor;
+    auto midiMenu = [processorPointer, say] (std::vector<int> axes, const juce::String& title, juce::Component* at)
+    {
+        std::vector<int> targets;
+        for (int axis : axes)
+            targets.push_back (numParams + axis);
+        ui::showMidiMenuFor (*processorPointer, std::move (targets), title, at, say);
+    };
+
+    padPanel = std::make_unique<vrix::pad::Panel> (*processor.padEngine, std::move (style), midiMenu, say);
+    padPanel->onClose = [safe]
+    {
+        juce::MessageManager::callAsync (
+            [safe]
+            {
+                if (safe != nullptr && safe->padPanel != nullptr)
+                    safe->togglePad();
+            });
+    };
+
+    content.addAndMakeVisible (*padPanel);
+    wxyzKey.setToggleState (true, juce::dontSendNotification);
+    layoutContent();
+    padPanel->grabKeyboardFocus();
+}
+
+void VrixOsmereEditor::toggleHistory()
+{
+    if (historyPanel != nullptr)
+    {
+        historyPanel.reset();
+        historyKey.setToggleState (false, juce::dontSendNotification);
+        return;
+    }
+
+    historyPanel = std::make_unique<ui::HistoryPanel> (processor.undoManager);
+    auto& close = historyPanel->getCloseButton();
+    close.setButtonText ("CLOSE");
+    close.getProperties().set ("style", "pill");
+    close.setTooltip ("Close HISTORY (ESC)");
+
+    juce::Component::SafePointer<VrixOsmereEditor> safe (this);
+    historyPanel->onClose = [safe]
+    {
+        juce::MessageManager::callAsync (
+            [safe]
+            {
+                if (safe != nullptr && safe->historyPanel != nullptr)
+                    safe->toggleHistory();
+            });
+    };
+    historyPanel->say = [safe] (const juce::String& text)
+    {
+        if (safe != nullptr)
+            safe->say (text);
+    };
+
+    content.addAndMakeVisible (*historyPanel);
+    historyKey.setToggleState (true, juce::dontSendNotification);
+    layoutContent();
+}

@@ -1,0 +1,302 @@
+#include "tests/editor/EditorFixture.h"
+
+#include "core/MidiMap.h"
+#include "look/HistoryPanel.h"
+
+using namespace vrix::osmere;
+using vrix::osmere::test::EditorFixture;
+using vrix::osmere::ui::HistoryPanel;
+
+namespace
+{
+const juce::KeyPress esc (juce::KeyPress::escapeKey);
+
+juce::KeyPress key (int code, int mods)
+{
+    return juce::KeyPress (code, juce::ModifierKeys (mods), 0);
+}
+
+juce::String lastLabel (VrixOsmereProcessor& p)
+{
+    return HistoryPanel::labelOf (p.undoManager.getUndoDescription());
+}
+} // namespace
+
+TEST_F (EditorFixture, EscClosesOnePanelPerPressFromTheTopDown)
+{
+    auto& e = open();
+    e.toggleHistory();
+    e.toggleRandomDock();
+    ASSERT_NE (e.randomDock, nullptr);
+    ASSERT_NE (e.historyPanel, nullptr);
+
+    EXPECT_TRUE (e.keyPressed (esc));
+    EXPECT_EQ (e.randomDock, nullptr);
+    EXPECT_FALSE (e.randomKey.getToggleState());
+    EXPECT_NE (e.historyPanel, nullptr);
+
+    e.togglePad();
+    ASSERT_NE (e.padPanel, nullptr);
+    EXPECT_TRUE (e.wxyzKey.getToggleState());
+    EXPECT_TRUE (e.keyPressed (esc));
+    EXPECT_EQ (e.padPanel, nullptr);
+    EXPECT_FALSE (e.wxyzKey.getToggleState());
+    EXPECT_NE (e.historyPanel, nullptr);
+
+    EXPECT_TRUE (e.keyPressed (esc));
+    EXPECT_EQ (e.historyPanel, nullptr);
+    EXPECT_FALSE (e.historyKey.getToggleState());
+
+    e.thanksPage.showOver (e.content);
+    ASSERT_TRUE (e.thanksPage.isVisible());
+    EXPECT_TRUE (e.keyPressed (esc));
+    EXPECT_FALSE (e.thanksPage.isVisible());
+
+    // Nothing left to close, TAKEOVER off: consumed, and nothing happens.
+    const int steps = processor->undoManager.getNumActionsInCurrentTransaction();
+    EXPECT_TRUE (e.keyPressed (esc));
+    EXPECT_EQ (processor->undoManager.getNumActionsInCurrentTransaction(), steps);
+    EXPECT_TRUE (e.statusText.isEmpty());
+
+    // A modified Esc is no Esc.
+    EXPECT_FALSE (e.keyPressed (key (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier)));
+}
+
+TEST_F (EditorFixture, EscLetsTakeoverGoAsItsOwnNamedStep)
+{
+    auto& e = open();
+    setPlain (idx::takeover, 1.0f);
+    processor->apvts.copyState(); // records the switch as a step of its own
+    processor->undoManager.beginNewTransaction();
+
+    EXPECT_TRUE (e.keyPressed (esc));
+    processor->apvts.copyState();
+    EXPECT_EQ (plain (idx::takeover), 0.0f);
+    EXPECT_EQ (lastLabel (*processor), "TAKEOVER LET GO");
+    EXPECT_EQ (e.statusText, "TAKEOVER  |  LET GO  |  THE PAD COMES BACK OVER A BAR");
+}
+
+TEST_F (EditorFixture, EscCancelsAWaitingLearnAndLeavesPanelsOpen)
+{
+    auto& e = open();
+    e.toggleHistory();
+    processor->midiMap->learnTarget = idx::mix;
+    EXPECT_TRUE (e.keyPressed (esc));
+    EXPECT_EQ (processor->midiMap->learnTarget.load(), -1);
+    EXPECT_EQ (e.statusText, "MIDI LEARN CANCELLED");
+    EXPECT_NE (e.historyPanel, nullptr);
+}
+
+TEST_F (EditorFixture, UndoAndRedoKeys)
+{
+    auto& e = open();
+    auto values = processor->currentValues();
+    values[idx::mix] = 0.25f;
+    processor->setValues (values, HistoryPanel::name ("MIX DOWN"));
+    processor->apvts.copyState();
+    ASSERT_FLOAT_EQ (plain (idx::mix), 0.25f);
+
+    const int command = juce::ModifierKeys::commandModifier;
+    const int shift = juce::ModifierKeys::shiftModifier;
+    const int alt = juce::ModifierKeys::altModifier;
+
+    // Passed on: a plain Z, an extra modifier, a button held.
+    EXPECT_FALSE (e.keyPressed (key ('z', 0)));
+    EXPECT_FALSE (e.keyPressed (key ('z', command | alt)));
+    EXPECT_FALSE (e.keyPressed (key ('z', command | juce::ModifierKeys::leftButtonModifier)));
+    EXPECT_FLOAT_EQ (plain (idx::mix), 0.25f);
+
+    EXPECT_TRUE (e.keyPressed (key ('z', command)));
+    EXPECT_FLOAT_EQ (plain (idx::mix), 1.0f);
+    EXPECT_TRUE (e.keyPressed (key ('Z', command | shift)));
+    EXPECT_FLOAT_EQ (plain (idx::mix), 0.25f);
+    EXPECT_TRUE (e.keyPressed (key ('Z', command)));
+    EXPECT_FLOAT_EQ (plain (idx::mix), 1.0f);
+    EXPECT_TRUE (e.keyPressed (key ('y', command)));
+    EXPECT_FLOAT_EQ (plain (idx::mix), 0.25f);
+    EXPECT_FALSE (e.keyPressed (key ('y', command | shift)));
+}
+
+TEST_F (EditorFixture, ARightClickOnAKnobOffersMidiAndLeavesTheKnobAlone)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "a popup menu needs a display (run under xvfb-run)";
+    auto& e = open();
+    const float before = plain (idx::mix);
+    const int gestures = e.gestureCount;
+
+    for (auto mods : {rightButton(),
+                      juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier)})
+    {
+        const auto down = mouseEvent (e.mixKnob, {18.0f, 30.0f}, mods);
+        e.mixKnob.mouseDown (down);
+        e.mouseDown (down);
+        auto drag = mouseEvent (e.mixKnob, {18.0f, 2.0f}, mods);
+        e.mixKnob.mouseDrag (drag);
+        e.mixKnob.mouseUp (mouseEvent (e.mixKnob, {18.0f, 2.0f}, juce::ModifierKeys()));
+
+        EXPECT_EQ (plain (idx::mix), before);
+        EXPECT_EQ (e.gestureCount, gestures) << "a press that opens a menu starts no gesture";
+        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the MIDI menu is open";
+        pump (10);
+    }
+}
+
+TEST_F (EditorFixture, ARightClickOnAModulePanelIsNoGesture)
+{
+    auto& e = open();
+    const int gestures = e.gestureCount;
+
+    // Inside THE FAULTS, clear of its controls: the module menu's place.
+    e.mouseDown (mouseEvent (e.content, {400.0f, 480.0f}, rightButton()));
+    EXPECT_EQ (e.gestureCount, gestures);
+
+    // Outside the three panels: nothing opens, a gesture starts.
+    e.mouseDown (mouseEvent (e.content, {300.0f, 730.0f}, rightButton()));
+    EXPECT_EQ (e.gestureCount, gestures + 1);
+
+    EXPECT_EQ (VrixOsmereEditor::zoneName ("03  THE FAULTS"), "THE FAULTS");
+    EXPECT_EQ (VrixOsmereEditor::zoneName ("05  MOTION  |  MORE"), "MOTION");
+    EXPECT_EQ (VrixOsmereEditor::zoneName ("PLAIN  TITLE"), "PLAIN  TITLE");
+}
+
+// Gesture naming.
+
+namespace
+{
+void change (EditorFixture& f, const std::vector<std::pair<int, float>>& moves)
+{
+    for (const auto& [index, value] : moves)
+        f.setPlain (index, value);
+    f.processor->apvts.copyState(); // the parameter state records its undo actions now
+}
+} // namespace
+
+TEST_F (EditorFixture, GestureLabelsSayWhatChanged)
+{
+    makeProcessor();
+    auto text = [this] (int index, float v)
+    {
+        auto* p = processor->params[(size_t) index];
+        return p->getText (p->convertTo0to1 (v), 24).trim();
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<int, float>> moves;
+        juce::String label;
+    };
+    const Case cases[] = {
+        {"away and back", {{idx::mix, 0.5f}}, "CHANGE"}, // the way back is below
+        {"padX only", {{idx::padX, 0.25f}}, "PAD  X 25  Y 0"},
+        {"both pad axes", {{idx::padX, -0.5f}, {idx::padY, 0.125f}}, "PAD  X -50  Y 12"},
+        {"one switch", {{idx::vary, 1.0f}}, "VARY  " + text (idx::vary, 0.0f) + " > " + text (idx::vary, 1.0f)},
+        {"pad and another", {{idx::padX, 0.5f}, {idx::mix, 0.5f}}, "WEAR / ROLL + 1 MORE"},
+        {"five",
+         {{idx::mix, 0.5f}, {40, 2.0f}, {idx::seed, 9.0f}, {idx::tempo, 120.0f}, {idx::snap, 1.0f}},
+         "PAPER + 4 MORE"},
+        {"a change of 1e-6 or less", {{idx::padX, 0.25f}, {idx::mix, 0.9999995f}}, "PAD  X 25  Y 0"},
+    };
+
+    for (const auto& c : cases)
+    {
+        makeProcessor();
+        open();
+        editor->startGesture();
+        auto& self = *this;
+        change (self, c.moves);
+        if (juce::String (c.what) == "away and back")
+            change (self, {{idx::mix, 1.0f}});
+        editor->nameGesture();
+        EXPECT_EQ (lastLabel (*processor), c.label) << c.what;
+    }
+}
+
+TEST_F (EditorFixture, ANamedStepKeepsItsNameAndAnEmptyTransactionIsLeftAlone)
+{
+    auto& e = open();
+    e.startGesture();
+    e.nameGesture(); // nothing performed yet
+    change (*this, {{idx::mix, 0.5f}});
+    EXPECT_TRUE (processor->undoManager.getCurrentTransactionName().isEmpty());
+
+    processor->undoManager.setCurrentTransactionName (HistoryPanel::name ("MINE"));
+    e.nameGesture();
+    EXPECT_EQ (lastLabel (*processor), "MINE");
+}
+
+TEST_F (EditorFixture, ASwitchClickIsNamedAfterTheRelease)
+{
+    auto& e = open();
+    const auto down = mouseEvent (e.varyButton, {5.0f, 5.0f}, leftButton());
+    e.mouseDown (down);
+    e.varyButton.setToggleState (true, juce::sendNotificationSync); // what the click does
+    e.mouseUp (mouseEvent (e.varyButton, {5.0f, 5.0f}, juce::ModifierKeys()));
+    processor->apvts.copyState(); // the parameter state records the click after the release
+    EXPECT_TRUE (processor->undoManager.getCurrentTransactionName().isEmpty());
+
+    pump (400);
+    EXPECT_TRUE (lastLabel (*processor).startsWith ("VARY  ")) << lastLabel (*processor);
+}
+
+TEST_F (EditorFixture, TheDelayedNamingGivesWayToANewGestureAndToClosing)
+{
+    auto& e = open();
+    auto clickVary = [this, &e] (bool on)
+    {
+        e.mouseDown (mouseEvent (e.varyButton, {5.0f, 5.0f}, leftButton()));
+        e.varyButton.setToggleState (on, juce::sendNotificationSync);
+        e.mouseUp (mouseEvent (e.varyButton, {5.0f, 5.0f}, juce::ModifierKeys()));
+        processor->apvts.copyState();
+    };
+
+    clickVary (true);
+    e.mouseDown (mouseEvent (e.content, {300.0f, 730.0f}, leftButton())); // a new press within 300 ms
+    pump (400);
+    EXPECT_TRUE (processor->undoManager.getUndoDescription().isEmpty()) << "the first step stays unnamed";
+
+    e.mouseUp (mouseEvent (e.content, {300.0f, 730.0f}, juce::ModifierKeys()));
+    clickVary (false);
+    editor.reset();
+    pump (400);
+    EXPECT_TRUE (processor->undoManager.getUndoDescription().isEmpty()) << "a closed editor names nothing";
+}
+
+TEST_F (EditorFixture, APadTouchIsOneNamedStep)
+{
+    auto& e = open();
+    e.padView.onDown();
+    e.padView.onMove ({0.25f, 0.5f});
+    e.padView.onUp();
+    EXPECT_EQ (lastLabel (*processor), "PAD  X 25  Y 50");
+    EXPECT_FALSE (processor->handOnPad.load());
+
+    // SPRING brings the pad home at the release, HOLD X keeps x.
+    setPlain (idx::spring, 1.0f);
+    setPlain (idx::holdX, 1.0f);
+    e.padView.onDown();
+    e.padView.onMove ({-0.75f, -0.5f});
+    EXPECT_FLOAT_EQ (plain (idx::padX), 0.25f);
+    EXPECT_FLOAT_EQ (plain (idx::padY), -0.5f);
+    e.padView.onUp();
+    EXPECT_FLOAT_EQ (plain (idx::padX), 0.25f);
+    EXPECT_FLOAT_EQ (plain (idx::padY), 0.0f);
+}
+
+TEST_F (EditorFixture, CardClicksStepARowAndSayIt)
+{
+    auto& e = open();
+    e.cardStrip.onClick (2);
+    EXPECT_EQ ((int) plain (cardIndex (2)), 1);
+    EXPECT_EQ (e.statusText, "CARD  |  ROW 3  CLEAN");
+    e.cardStrip.onClick (2);
+    e.cardStrip.onClick (2);
+    EXPECT_EQ ((int) plain (cardIndex (2)), 0) << "three clicks bring a cell back";
+    e.cardStrip.onDrag (5, 2);
+    EXPECT_EQ (e.cardStrip.getCell (5), 2);
+    EXPECT_EQ (e.statusText, "CARD  |  ROW 6  BREAK");
+
+    e.clearButton.onClick();
+    EXPECT_EQ (e.statusText, "HAND LOOP  |  NOTHING RECORDED YET  |  TURN LOOP ON, PLAY THE DAW AND MOVE THE PAD");
+}

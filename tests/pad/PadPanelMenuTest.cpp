@@ -1,0 +1,397 @@
+#include "PadPanelFixture.h"
+
+#include "core/UserFolder.h"
+
+using vrix::pad::Template;
+using vrix::pad::testing::PanelFixture;
+
+namespace
+{
+struct Item
+{
+    int id;
+    juce::String text;
+    bool ticked, header, separator, hasSubMenu;
+};
+
+// The menu's entries at its top level, or with `into` the items of the sub-menu of that name.
+std::vector<Item> itemsOf (const juce::PopupMenu& menu, const juce::String& into = {})
+{
+    std::vector<Item> items;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        const auto& i = it.getItem();
+        if (into.isNotEmpty())
+        {
+            if (i.subMenu != nullptr && i.text == into)
+                return itemsOf (*i.subMenu);
+            continue;
+        }
+        items.push_back ({i.itemID, i.text, i.isTicked, i.isSectionHeader, i.isSeparator, i.subMenu != nullptr});
+    }
+    return items;
+}
+
+std::vector<int> idsOf (const std::vector<Item>& items)
+{
+    std::vector<int> ids;
+    for (const auto& i : items)
+        ids.push_back (i.id);
+    return ids;
+}
+
+juce::StringArray ticked (const std::vector<Item>& items)
+{
+    juce::StringArray t;
+    for (const auto& i : items)
+        if (i.ticked)
+            t.add (i.text);
+    return t;
+}
+
+Template userTemplate (const juce::String& name, const char* x = "mix")
+{
+    Template t;
+    t.name = name;
+    t.axisIds = {x, "seed", "", ""};
+    return t;
+}
+} // namespace
+
+class PadPanelMenuTest : public PanelFixture
+{
+protected:
+    void SetUp() override
+    {
+        PanelFixture::SetUp();
+        engine().userTemplateFile.deleteFile();
+    }
+    void TearDown() override
+    {
+        engine().userTemplateFile.deleteFile();
+        PanelFixture::TearDown();
+    }
+};
+
+//==============================================================================
+// Target menu
+
+TEST_F (PadPanelMenuTest, TargetMenuInAxesModeOffersLearnNothingAndTheGroups)
+{
+    useAxes ({"stickAmount", "", "driveDepth", ""});
+
+    const auto x = itemsOf (panel->buildTargetMenu (0));
+    ASSERT_GE (x.size(), 5u);
+    EXPECT_TRUE (x[0].header);
+    EXPECT_EQ (x[0].text, "X (left / right)");
+    EXPECT_EQ (x[1].id, 90000);
+    EXPECT_EQ (x[1].text, "MIDI LEARN X  -  right-click the pad for all four");
+    EXPECT_EQ (x[2].id, 90001);
+    EXPECT_FALSE (x[2].ticked);
+    EXPECT_TRUE (x[3].separator);
+    juce::StringArray groups;
+    for (size_t i = 4; i < x.size(); ++i)
+        groups.add (x[i].text);
+    EXPECT_EQ (groups.joinIntoString (","), "ROLL,FAULTS,CARD,MOTION,WEAR");
+
+    const auto faults = itemsOf (panel->buildTargetMenu (0), "FAULTS");
+    ASSERT_EQ (faults.size(), 13u);
+    EXPECT_EQ (faults.front().id, 3); // position 2 (EXACT AMOUNT) + 1
+    EXPECT_EQ (ticked (faults).joinIntoString (","), "STICK AMOUNT");
+    EXPECT_EQ (idsOf (itemsOf (panel->buildTargetMenu (0), "ROLL")), (std::vector<int>{1, 2}));
+    EXPECT_EQ (itemsOf (panel->buildTargetMenu (0), "ROLL")[0].text, "PAPER");
+    EXPECT_EQ (ticked (itemsOf (panel->buildTargetMenu (2), "MOTION")).joinIntoString (","), "DRIVE DEPTH");
+
+    // No target: NOTHING is ticked, and the hints name each axis' gesture.
+    const auto y = itemsOf (panel->buildTargetMenu (1));
+    EXPECT_EQ (y[0].text, "Y (down / up)");
+    EXPECT_TRUE (y[2].ticked);
+    EXPECT_EQ (itemsOf (panel->buildTargetMenu (2))[0].text, "Z (scroll, Option-drag)");
+    EXPECT_EQ (itemsOf (panel->buildTargetMenu (3))[0].text, "W (Shift+scroll, Shift-drag)");
+}
+
+TEST_F (PadPanelMenuTest, TargetMenuInCornersModeHasNoLearnItemAndNothingEmptiesTheCorner)
+{
+    useCorners ({"stickAmount", "skipAmount", "tearAmount", "jamAmount"});
+    const auto w = itemsOf (panel->buildTargetMenu (0));
+    EXPECT_EQ (w[0].text, "CORNER W");
+    EXPECT_EQ (w[1].id, 90001);
+    for (const auto& i : w)
+        EXPECT_NE (i.id, 90000);
+    EXPECT_EQ (itemsOf (panel->buildTargetMenu (3))[0].text, "CORNER Z");
+
+    engine().beginTouch();
+    panel->targetMenuResult (0, 90001);
+    EXPECT_FALSE (engine().touching);
+    EXPECT_EQ (padTree()["c0"].toString(), "");
+    EXPECT_EQ (padTree()["t0"].toString(), ""); // the AXES targets are left alone
+    EXPECT_EQ (engine().templateName(), "");
+    EXPECT_EQ (panel->targetButtons[0].getButtonText(), "W   -");
+
+    // A target's item sets the corner to its ID, in the mode of the moment.
+    panel->targetMenuResult (0, engine().findTarget ("mix") + 1);
+    EXPECT_EQ (padTree()["c0"].toString(), "mix");
+    EXPECT_EQ (panel->targetButtons[0].getButtonText(), "W   MIX");
+}
+
+TEST_F (PadPanelMenuTest, TargetMenuResultsInAxesMode)
+{
+    useAxes ({"stickAmount", "skipAmount", "mix", "seed"});
+
+    panel->targetMenuResult (2, engine().findTarget ("dullAmount") + 1);
+    EXPECT_EQ (padTree()["t2"].toString(), "dullAmount");
+    EXPECT_EQ (padTree()["c2"].toString(), "");
+    EXPECT_EQ (engine().templateName(), "");
+
+    // MIDI LEARN asks the owner for the axis' own menu at its button; 0 and junk ids do nothing.
+    panel->targetMenuResult (3, 90000);
+    ASSERT_EQ (midiCalls.size(), 1u);
+    EXPECT_EQ (midiCalls[0].axes, std::vector<int>{3});
+    EXPECT_EQ (midiCalls[0].title, "PAD W");
+    EXPECT_EQ (midiCalls[0].at, &panel->targetButtons[3]);
+    panel->targetMenuResult (1, 0);
+    panel->targetMenuResult (1, 5000);
+    EXPECT_EQ (padTree()["t1"].toString(), "skipAmount");
+}
+
+TEST_F (PadPanelMenuTest, ChoiceMenuTicksTheCurrentEntry)
+{
+    const auto items = itemsOf (vrix::pad::Panel::buildChoiceMenu (
+        "DRIVE SHAPE", 5, 6, [] (int i) { return juce::String (vrix::pad::driveShapeName[(size_t) i]); }));
+    ASSERT_EQ (items.size(), 7u);
+    EXPECT_TRUE (items[0].header);
+    EXPECT_EQ (items[0].text, "DRIVE SHAPE");
+    EXPECT_EQ (idsOf (items), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ (ticked (items).joinIntoString (","), "DRIFT");
+}
+
+//==============================================================================
+// Templates menu
+
+TEST_F (PadPanelMenuTest, TemplatesMenuWithoutUserTemplates)
+{
+    const auto items = itemsOf (panel->buildTemplatesMenu (engine().userTemplates()));
+    ASSERT_EQ (items.size(), 15u); // header, 12 built-ins, separator, save
+    EXPECT_EQ (items[0].text, "PAD TEMPLATES");
+    EXPECT_EQ (items[1].id, 1);
+    EXPECT_EQ (items[1].text, "THE MACHINE");
+    EXPECT_EQ (items[9].text, "FOUR FAULTS   (CORNERS)");
+    EXPECT_EQ (items[12].id, 12);
+    EXPECT_EQ (items[12].text, "SETTLE   (CORNERS)");
+    EXPECT_TRUE (items[13].separator);
+    EXPECT_EQ (items[14].id, 3000);
+    EXPECT_EQ (items[14].text, "SAVE THIS PAD AS A TEMPLATE...");
+    EXPECT_EQ (ticked (items).joinIntoString (","), "THE MACHINE");
+}
+
+TEST_F (PadPanelMenuTest, TemplatesMenuWithUserTemplatesListsAndOffersToDeleteThem)
+{
+    engine().writeUserTemplates ({userTemplate ("SLOW"), userTemplate ("THE MACHINE")});
+    const auto user = engine().userTemplates();
+    ASSERT_EQ (user.size(), 2u);
+
+    const auto items = itemsOf (panel->buildTemplatesMenu (user));
+    ASSERT_EQ (items.size(), 19u);
+    EXPECT_TRUE (items[13].header);
+    EXPECT_EQ (items[13].text, "YOURS");
+    EXPECT_EQ (items[14].id, 1000);
+    EXPECT_EQ (items[15].id, 1001);
+    EXPECT_TRUE (items[16].hasSubMenu);
+    EXPECT_EQ (items[16].text, "DELETE ONE OF YOURS");
+    EXPECT_EQ (idsOf (itemsOf (panel->buildTemplatesMenu (user), "DELETE ONE OF YOURS")),
+               (std::vector<int>{2000, 2001}));
+    EXPECT_EQ (items[18].id, 3000);
+    // A user template named like a built-in one: both are ticked.
+    EXPECT_EQ (ticked (items).joinIntoString (","), "THE MACHINE,THE MACHINE");
+}
+
+TEST_F (PadPanelMenuTest, TemplateResultsApplyAndDelete)
+{
+    panel->templatesResult (11, {}); // BREAKDOWN
+    EXPECT_EQ (engine().templateName(), "BREAKDOWN");
+    EXPECT_TRUE (engine().isCorners());
+    EXPECT_EQ (said.strings.getLast(), "PAD  |  BREAKDOWN");
+    EXPECT_EQ (panel->modeButton.getButtonText(), "CORNERS");
+    EXPECT_TRUE (processor->undoManager.canUndo());
+
+    engine().writeUserTemplates ({userTemplate ("TWICE", "mix"), userTemplate ("KEEP"), userTemplate ("TWICE")});
+    const auto user = engine().userTemplates();
+    panel->templatesResult (1000, user);
+    EXPECT_EQ (engine().templateName(), "TWICE");
+    EXPECT_FALSE (engine().isCorners());
+    EXPECT_EQ (padTree()["t0"].toString(), "mix");
+    EXPECT_EQ (said.strings.getLast(), "PAD  |  TWICE");
+
+    // Deleting removes every template of that name and leaves the pad alone.
+    panel->templatesResult (2002, user);
+    const auto left = engine().userTemplates();
+    ASSERT_EQ (left.size(), 1u);
+    EXPECT_EQ (left[0].name, "KEEP");
+    EXPECT_EQ (said.strings.getLast(), "PAD  |  TEMPLATE DELETED");
+    EXPECT_EQ (engine().templateName(), "TWICE");
+
+    // Dismissed, or an entry the menu's list does not hold: nothing.
+    const int count = said.size();
+    panel->templatesResult (0, user);
+    panel->templatesResult (1007, user);
+    panel->templatesResult (500, user);
+    EXPECT_EQ (said.size(), count);
+}
+
+//==============================================================================
+// Saving a template
+
+TEST_F (PadPanelMenuTest, SavingTrimsAndUpperCasesTheNameAndReplacesOlderOnes)
+{
+    useCorners ({"stickAmount", "mix", "", "seed"}, {false, true, false, true});
+    engine().writeUserTemplates ({userTemplate ("MY GROOVE"), userTemplate ("OTHER")});
+
+    panel->saveTemplateAs ("  my groove \t");
+    EXPECT_EQ (said.strings.getLast(), "PAD  |  SAVED AS MY GROOVE");
+    EXPECT_EQ (engine().templateName(), "MY GROOVE");
+
+    const auto list = engine().userTemplates();
+    ASSERT_EQ (list.size(), 2u);
+    EXPECT_EQ (list[0].name, "OTHER");
+    EXPECT_EQ (list[1].name, "MY GROOVE");
+    EXPECT_TRUE (list[1].corners);
+    EXPECT_EQ (list[1].cornerIds[1], "mix");
+    EXPECT_EQ (list[1].down, (std::array<bool, 4>{false, true, false, true}));
+    EXPECT_TRUE (ticked (itemsOf (panel->buildTemplatesMenu (list))).contains ("MY GROOVE"));
+
+    // An empty name saves nothing.
+    const auto before = engine().userTemplateFile.loadFileAsString();
+    const int count = said.size();
+    panel->saveTemplateAs ("   ");
+    EXPECT_EQ (engine().userTemplateFile.loadFileAsString(), before);
+    EXPECT_EQ (said.size(), count);
+}
+
+TEST_F (PadPanelMenuTest, ASaveThatCannotBeWrittenIsReportedAndNamesNothing)
+{
+    // A user folder whose parent is a plain file cannot be created, even by root.
+    const auto blocker = juce::File::createTempFile ("padpanel-blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+    const auto usual = vrix::osmere::userFolder();
+    vrix::osmere::setUserFolder (blocker.getChildFile ("user"));
+    build();
+    vrix::osmere::setUserFolder (usual);
+
+    ASSERT_FALSE (engine().userTemplateFile.getParentDirectory().isDirectory());
+    const auto name = engine().templateName();
+    panel->saveTemplateAs ("lost");
+    EXPECT_EQ (said.strings.getLast(), "PAD  |  COULD NOT SAVE THE TEMPLATE");
+    EXPECT_EQ (engine().templateName(), name);
+    EXPECT_TRUE (engine().userTemplates().empty());
+    blocker.deleteFile();
+}
+
+TEST_F (PadPanelMenuTest, SaveDialogSavesOnSaveOnlyWhileThePanelLives)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "the dialog is a window: run under xvfb-run";
+
+    auto openDialog = [this]
+    {
+        panel->askTemplateName();
+        return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+    };
+    auto finish = [] (juce::AlertWindow* w, int result)
+    {
+        w->exitModalState (result);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    };
+
+    auto* dialog = openDialog();
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getName(), "SAVE THE PAD");
+    EXPECT_EQ (dialog->getTextEditorContents ("name"), "MY PAD");
+    EXPECT_EQ (dialog->getNumButtons(), 2);
+    dialog->getTextEditor ("name")->setText (" my loop ");
+    finish (dialog, 1);
+    EXPECT_EQ (said.strings.getLast(), "PAD  |  SAVED AS MY LOOP");
+    EXPECT_EQ (engine().templateName(), "MY LOOP");
+
+    const auto before = engine().userTemplateFile.loadFileAsString();
+    const int count = said.size();
+    finish (openDialog(), 0); // CANCEL
+    dialog = openDialog();
+    ASSERT_NE (dialog, nullptr);
+    panel.reset(); // the panel closed while the dialog was up
+    finish (dialog, 1);
+    EXPECT_EQ (engine().userTemplateFile.loadFileAsString(), before);
+    EXPECT_EQ (said.size(), count);
+}
+
+TEST_F (PadPanelMenuTest, AnEngineWithFewTargetsAndNoRandom)
+{
+    // A pad of another machine: five targets, three of them continuous, no groups, no RANDOM.
+    vrix::pad::Engine::Setup setup;
+    for (const char* id : {"card1", "mix", "card2", "seed", "stickAmount"})
+        setup.targets.push_back (param (id));
+    setup.groupOf = [] (int) { return juce::String(); };
+    setup.userTemplateFile = engine().userTemplateFile;
+    setup.allowRandom = false;
+    setup.idPrefix = vrix::osmere::kPadPrefix;
+    vrix::pad::Engine small (processor->apvts, std::move (setup));
+    small.stopTimer();
+    small.set ("t0", "mix");
+    small.set ("corners", false);
+
+    vrix::pad::Panel other (small, {}, {}, {});
+    other.stopTimer();
+    other.setBounds (0, 0, 700, 300);
+    EXPECT_FALSE (other.randomButton.isVisible());
+    EXPECT_EQ (other.templatesButton.getWidth(), 196 - 2);
+
+    // No groups: the targets sit in the menu itself.
+    const auto items = itemsOf (other.buildTargetMenu (0));
+    ASSERT_EQ (items.size(), 9u);
+    EXPECT_EQ (items[4].text, "CARD 1");
+    EXPECT_EQ (items[5].id, 2);
+    EXPECT_TRUE (items[5].ticked);
+
+    // RANDOM is not offered, and would find too few continuous targets anyway.
+    const auto before = padTree().createCopy();
+    other.randomTargets();
+    small.allowRandom = true;
+    other.randomTargets();
+    EXPECT_TRUE (padTree().isEquivalentTo (before));
+    EXPECT_TRUE (said.isEmpty());
+}
+
+TEST_F (PadPanelMenuTest, TargetsWithoutAGroupGoUnderOther)
+{
+    engine().groupOf = [] (int i) { return i == 0 ? juce::String() : juce::String ("FAULTS"); };
+    const auto items = itemsOf (panel->buildTargetMenu (0));
+    EXPECT_EQ (items[4].text, "OTHER");
+    EXPECT_EQ (items[5].text, "FAULTS");
+    EXPECT_EQ (itemsOf (panel->buildTargetMenu (0), "OTHER").size(), 1u);
+}
+
+TEST_F (PadPanelMenuTest, MenusOpenAtTheirButtonsAndOutliveThePanelSafely)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "menus are windows: run under xvfb-run";
+
+    panel->addToDesktop (0);
+    panel->setVisible (true);
+    auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); };
+
+    for (auto* button : { &panel->targetButtons[1], &panel->templatesButton, &panel->shapeButton, &panel->rateButton })
+    {
+        SCOPED_TRACE (button->getButtonText().toStdString());
+        button->onClick();
+        pump();
+        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+        pump();
+    }
+
+    // A menu still open when the panel goes: its result finds no panel and does nothing.
+    panel->showTargetMenu (0);
+    pump();
+    panel.reset();
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump();
+    EXPECT_EQ (padTree()["t0"].toString(), "stickAmount");
+}

@@ -1,0 +1,264 @@
+#include "PadFixture.h"
+
+#include "core/ParameterTable.h"
+#include "core/UserFolder.h"
+#include "pad/PadTemplates.h"
+
+using namespace vrix::pad;
+using vrix::pad::test::PadFixture;
+
+namespace
+{
+// Each test starts without a user template file and leaves none behind.
+class PadTemplatesTest : public PadFixture
+{
+protected:
+    void SetUp() override
+    {
+        PadFixture::SetUp();
+        file().deleteFile();
+    }
+
+    void TearDown() override
+    {
+        file().deleteFile();
+        PadFixture::TearDown();
+    }
+
+    juce::File file() { return engine().userTemplateFile; }
+
+    static Template named (const juce::String& name, const char* firstAxisId = "mix")
+    {
+        Template t;
+        t.name = name;
+        t.axisIds[0] = firstAxisId;
+        return t;
+    }
+
+    static juce::StringArray namesOf (const std::vector<Template>& list)
+    {
+        juce::StringArray names;
+        for (const auto& t : list)
+            names.add (t.name);
+        return names;
+    }
+};
+} // namespace
+
+TEST (PadTemplates, TheTwelveBuiltInsInOrder)
+{
+    struct Row
+    {
+        const char* name;
+        bool corners;
+        std::array<int, 4> indices;
+        std::array<bool, 4> down;
+    };
+    static const Row rows[] = {
+        {"THE MACHINE", false, {11, 13, 54, 25}, {}},
+        {"RUSH", false, {25, 27, 23, 31}, {}},
+        {"DRAG", false, {15, 17, 19, 33}, {}},
+        {"WORN OUT", false, {59, 67, 63, 61}, {}},
+        {"STIFF", false, {9, 21, 29, 65}, {}},
+        {"THE PAPER", false, {5, 7, 11, 13}, {}},
+        {"PUNCH CARD", false, {34, 38, 42, 46}, {}},
+        {"DEEP DRIVE", false, {54, 7, 29, 31}, {}},
+        {"FOUR FAULTS", true, {11, 25, 15, 17}, {false, false, false, false}},
+        {"TAPE AGAINST CHIP", true, {65, 59, 67, 9}, {false, false, false, true}},
+        {"BREAKDOWN", true, {23, 19, 7, 54}, {false, false, true, false}},
+        {"SETTLE", true, {7, 54, 13, 59}, {true, true, true, true}},
+    };
+
+    const auto list = padTemplates();
+    ASSERT_EQ (list.size(), std::size (rows));
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const auto& t = list[i];
+        const auto& r = rows[i];
+        SCOPED_TRACE (r.name);
+        EXPECT_EQ (t.name, r.name);
+        EXPECT_EQ (t.corners, r.corners);
+        for (size_t k = 0; k < 4; ++k)
+        {
+            const auto id = vrix::osmere::getParamSpec (r.indices[k]).id;
+            EXPECT_EQ (r.corners ? t.cornerIds[k] : t.axisIds[k], id);
+            EXPECT_TRUE ((r.corners ? t.axisIds[k] : t.cornerIds[k]).isEmpty());
+            EXPECT_EQ (t.down[k], r.down[k]);
+        }
+    }
+}
+
+TEST_F (PadTemplatesTest, WrittenFileIsTheDocumentedXml)
+{
+    Template t;
+    t.name = "MY PAD";
+    t.corners = true;
+    t.axisIds = {"mix", "", "seed", "card1"};
+    t.cornerIds = {"", "dullAmount", "", "mix"};
+    t.down = {false, true, false, true};
+    engine().writeUserTemplates ({t, named ("SECOND")});
+
+    const auto text = file().loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml"));
+    EXPECT_TRUE (text.contains ("\r\n"));
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("PADTEMPLATES"));
+    ASSERT_EQ (xml->getNumChildElements(), 2);
+    const auto* e = xml->getChildElement (0);
+    EXPECT_TRUE (e->hasTagName ("TEMPLATE"));
+
+    const char* order[] = {"name", "corners", "t0", "c0", "d0", "t1", "c1", "d1", "t2", "c2", "d2", "t3", "c3", "d3"};
+    ASSERT_EQ (e->getNumAttributes(), (int) std::size (order));
+    for (int i = 0; i < e->getNumAttributes(); ++i)
+        EXPECT_EQ (e->getAttributeName (i), order[i]);
+    EXPECT_EQ (e->getStringAttribute ("corners"), "1");
+    EXPECT_EQ (e->getStringAttribute ("d1"), "1");
+    EXPECT_EQ (e->getStringAttribute ("d2"), "0");
+    EXPECT_TRUE (e->hasAttribute ("t1"));
+    EXPECT_EQ (e->getStringAttribute ("t1"), "");
+
+    const auto back = engine().userTemplates();
+    ASSERT_EQ (back.size(), 2u);
+    EXPECT_EQ (back[0].name, t.name);
+    EXPECT_EQ (back[0].corners, t.corners);
+    EXPECT_EQ (back[0].axisIds, t.axisIds);
+    EXPECT_EQ (back[0].cornerIds, t.cornerIds);
+    EXPECT_EQ (back[0].down, t.down);
+    EXPECT_EQ (back[1].name, "SECOND");
+}
+
+TEST_F (PadTemplatesTest, SavingTwiceUnderOneNameLeavesOneEntryAtTheEnd)
+{
+    engine().writeUserTemplates ({named ("A"), named ("B"), named ("C")});
+    engine().saveUserTemplate (named ("A", "seed"));
+    engine().saveUserTemplate (named ("A", "card1"));
+
+    const auto list = engine().userTemplates();
+    EXPECT_EQ (namesOf (list), juce::StringArray ({"B", "C", "A"}));
+    EXPECT_EQ (list.back().axisIds[0], "card1");
+
+    // Names compare exactly.
+    engine().saveUserTemplate (named ("a"));
+    EXPECT_EQ (namesOf (engine().userTemplates()), juce::StringArray ({"B", "C", "A", "a"}));
+}
+
+TEST_F (PadTemplatesTest, DeleteRemovesEveryTemplateOfThatName)
+{
+    engine().writeUserTemplates ({named ("TWIN"), named ("OTHER"), named ("TWIN"), named ("twin")});
+    engine().deleteUserTemplate ("TWIN");
+    EXPECT_EQ (namesOf (engine().userTemplates()), juce::StringArray ({"OTHER", "twin"}));
+
+    // The PAD branch is left as it was.
+    EXPECT_EQ (engine().templateName(), "THE MACHINE");
+}
+
+TEST_F (PadTemplatesTest, SavingWithoutAFileStartsOne)
+{
+    EXPECT_TRUE (engine().userTemplates().empty());
+    engine().saveUserTemplate (engine().currentAsTemplate ("MINE"));
+    const auto list = engine().userTemplates();
+    ASSERT_EQ (list.size(), 1u);
+    EXPECT_EQ (list[0].axisIds[0], "stickAmount");
+    EXPECT_FALSE (list[0].corners);
+}
+
+TEST_F (PadTemplatesTest, ApplyingAUserTemplateWithAnUnknownIdAppliesTheRest)
+{
+    Template t;
+    t.name = "HALF KNOWN";
+    t.axisIds = {"noSuchParameter", "mix", "tempo", "card3"};
+    t.cornerIds = {"seed", "", "bogus", "dullAmount"};
+    t.down = {true, false, false, true};
+    engine().writeUserTemplates ({t});
+    engine().applyTemplate (engine().userTemplates().at (0), true);
+
+    EXPECT_EQ (engine().templateName(), "HALF KNOWN");
+    EXPECT_EQ (engine().axisTarget (0), -1);
+    EXPECT_EQ (engine().axisTarget (1), 1);
+    EXPECT_EQ (engine().axisTarget (2), -1);
+    EXPECT_EQ (engine().axisTarget (3), 17);
+    EXPECT_EQ (engine().cornerTarget (0), 0);
+    EXPECT_EQ (engine().cornerTarget (2), -1);
+    EXPECT_EQ (engine().cornerTarget (3), 36);
+    EXPECT_TRUE (engine().cornerDown (0));
+    EXPECT_TRUE (engine().cornerDown (3));
+
+    // The unknown ID is kept as written, so it saves back unchanged.
+    EXPECT_EQ (engine().axisTargetId (0), "noSuchParameter");
+
+    setAxis (1, 0.2f);
+    setAxis (0, 0.9f);
+    tick();
+    EXPECT_NEAR (value ("mix"), 0.2f, 1.0e-5f);
+}
+
+TEST_F (PadTemplatesTest, BadFilesReadAsWhatTheyHold)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text; // nullptr: no file at all
+        std::vector<const char*> names;
+    };
+    const Case cases[] = {
+        {"missing", nullptr, {}},
+        {"empty", "", {}},
+        {"not xml", "this is not a template file", {}},
+        {"truncated", "<PADTEMPLATES><TEMPLATE name=\"A\"", {}},
+        {"foreign root and children", "<OTHER><X name=\"ONE\" t0=\"mix\"/><Y/></OTHER>", {"ONE", ""}},
+        {"text between elements", "<PADTEMPLATES>words<TEMPLATE name=\"A\"/>more</PADTEMPLATES>", {"A"}},
+        {"no children", "<PADTEMPLATES/>", {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        file().deleteFile();
+        if (c.text != nullptr)
+            ASSERT_TRUE (file().replaceWithText (c.text));
+        const auto list = engine().userTemplates();
+        ASSERT_EQ (list.size(), c.names.size());
+        for (size_t i = 0; i < list.size(); ++i)
+            EXPECT_EQ (list[i].name, c.names[i]);
+    }
+
+    const char bytes[] = {0, 1, '\xff', '\xfe', '<'};
+    file().replaceWithData (bytes, sizeof (bytes));
+    EXPECT_TRUE (engine().userTemplates().empty());
+
+    // A foreign element reads with empty fields where it says nothing.
+    file().replaceWithText ("<OTHER><X corners=\"yes\" d2=\"true\" d3=\"0\" c1=\"mix\"/></OTHER>");
+    const auto t = engine().userTemplates().at (0);
+    EXPECT_TRUE (t.name.isEmpty());
+    EXPECT_TRUE (t.corners);
+    EXPECT_EQ (t.cornerIds[1], "mix");
+    EXPECT_TRUE (t.axisIds[0].isEmpty());
+    EXPECT_EQ (t.down, (std::array<bool, 4>{false, false, true, false}));
+}
+
+TEST_F (PadTemplatesTest, TheFileCannotPullInOtherFiles)
+{
+    const auto secret = file().getSiblingFile ("secret.txt");
+    secret.replaceWithText ("LEAKED");
+    file().replaceWithText ("<?xml version=\"1.0\"?>\n<!DOCTYPE P [<!ENTITY s SYSTEM \"secret.txt\">]>\n"
+                            "<PADTEMPLATES><TEMPLATE name=\"&s;\"/></PADTEMPLATES>");
+    for (const auto& t : engine().userTemplates())
+        EXPECT_FALSE (t.name.contains ("LEAKED"));
+    secret.deleteFile();
+}
+
+TEST_F (PadTemplatesTest, AWriteThatCannotReachTheDiskIsSilent)
+{
+    // A plain file where the folder should be: nothing can be created beneath it.
+    const auto blocker = vrix::osmere::userFolder().getChildFile ("blocker");
+    blocker.replaceWithText ("x");
+    auto setup = vrix::pad::Engine::Setup{};
+    setup.userTemplateFile = blocker.getChildFile ("Pad Templates.xml");
+    setup.idPrefix = "vrixPad";
+    vrix::pad::Engine lonely (processor->apvts, std::move (setup));
+    lonely.stopTimer();
+    lonely.writeUserTemplates ({named ("LOST")});
+    lonely.saveUserTemplate (named ("LOST"));
+    EXPECT_TRUE (lonely.userTemplates().empty());
+    blocker.deleteFile();
+}
