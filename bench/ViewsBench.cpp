@@ -38,7 +38,7 @@ DisplayBlock fullDisplay (int beatsPerBar, double stepBeats)
     const int bars = vrix::osmere::ui::RollView::barsShown (spb);
     const int64_t last = (int64_t) bars * spb - 1;
     d.ppq = ((double) last + 0.5) * stepBeats;
-    static constexpr uint8_t marks[13] = { 0xff, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 0 };
+    static constexpr uint8_t marks[13] = {0xff, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 0};
     for (int64_t s = 0; s <= last; ++s)
     {
         auto& e = d.steps[(size_t) (s % DisplayBlock::numSteps)];
@@ -78,9 +78,18 @@ void rollView (benchmark::State& state, int beatsPerBar, double stepBeats)
     paintInto (state, view, (float) state.range (0) / 100.0f);
 }
 
-void rollView16 (benchmark::State& state) { rollView (state, 4, 0.25); }  // 12 bars x 16 steps
-void rollView24 (benchmark::State& state) { rollView (state, 6, 0.25); }  // 12 bars x 24: the most marks
-void rollView64 (benchmark::State& state) { rollView (state, 16, 0.25); } // 4 bars x 64
+void rollView16 (benchmark::State& state)
+{
+    rollView (state, 4, 0.25);
+} // 12 bars x 16 steps
+void rollView24 (benchmark::State& state)
+{
+    rollView (state, 6, 0.25);
+} // 12 bars x 24: the most marks
+void rollView64 (benchmark::State& state)
+{
+    rollView (state, 16, 0.25);
+} // 4 bars x 64
 
 void padView (benchmark::State& state)
 {
@@ -97,7 +106,7 @@ void padView (benchmark::State& state)
         view.handLoop[(size_t) (2 * j + 1)] = 0.4f * std::sin (2.0f * a);
     }
     for (int i = 0; i < vrix::osmere::ui::PadView::trailLength; ++i)
-        view.trail[(size_t) i] = { -0.9f + 1.7f * (float) i / 29.0f, 0.3f };
+        view.trail[(size_t) i] = {-0.9f + 1.7f * (float) i / 29.0f, 0.3f};
     paintInto (state, view, (float) state.range (0) / 100.0f);
 }
 } // namespace

@@ -18,10 +18,26 @@ int choiceOf (float v, int last) noexcept
     return std::clamp ((int) v, 0, last);
 }
 
-// Position inside the step as a fraction 0..1.
-double stepPhase (double ppq, double stepBeats) noexcept
+// floor() as a whole number, without the library call: positions and lengths here are far
+// inside the range of a 64-bit integer.
+inline int64_t floorToInt (double x) noexcept
 {
-    double phase = std::fmod (ppq, stepBeats);
+    const auto i = (int64_t) x;
+    return x < (double) i ? i - 1 : i;
+}
+
+// Position inside the step as a fraction 0..1.
+double stepPhase (double ppq, double stepBeats, bool stepIsPowerOfTwo) noexcept
+{
+    // The remainder as fmod gives it. For a step that is a power of two (1/8, 1/16, 1/32 of a
+    // whole note, always) the quotient and n x step are exact and so is the subtraction: the
+    // same value without the library's slow general path.
+    double phase = 0.0;
+    const double quotient = ppq / stepBeats;
+    if (stepIsPowerOfTwo && std::abs (quotient) < 4.0e18)
+        phase = ppq - (double) (int64_t) quotient * stepBeats;
+    else
+        phase = std::fmod (ppq, stepBeats);
     if (phase < 0.0)
         phase += stepBeats;
     return phase / stepBeats;
@@ -123,6 +139,11 @@ void Engine::resetMachine()
     displaySum = 0.0f;
     displayCount = 0;
     displayFault = 0xff;
+
+    // The remembered settings depend on the sample rate and the seed as well as the level.
+    crushSetting = {};
+    dullSetting = {};
+    teethSetting = {};
     dropoutStep = {};
 }
 
@@ -156,6 +177,8 @@ void Engine::computeGrid (const BlockInput& in, int numSamples)
     rowBeats = getRowBeats (choiceOf (v[idx::row], 3), beatsPerBar);
     stepBeats = getRateBeats (choiceOf (v[idx::rate], 2));
     stepSamples = stepBeats * samplesPerBeat;
+    int exponent = 0;
+    stepIsPowerOfTwo = std::frexp (stepBeats, &exponent) == 0.5;
     blockPpq = position - latencySamples * beatsPerSample;
     stepsPerRow = juce::jlimit (1, 32, (int) std::round (rowBeats / stepBeats));
     rowSamplesNow = std::max (1.0, samplesPerBeat * rowBeats);
@@ -500,7 +523,7 @@ void Engine::advanceRow (double ppqNow, double dryPosition, float roll, float pa
         return;
     }
 
-    const auto row = (int64_t) std::floor (ppqNow / rowBeats);
+    const auto row = floorToInt (ppqNow / rowBeats);
     if (row != lastRow || std::abs (rowBeats - lastRowBeats) > 1e-9)
     {
         countVary (values, row);
@@ -535,7 +558,7 @@ Engine::Head Engine::faultHead (double dryPosition)
         case impossible:
         case buzz:
         {
-            const double m = std::floor (t / slice);
+            const auto m = (double) floorToInt (t / slice);
             h.offset = -m * slice;
             h.segment = rowSegment + (int64_t) m;
             break;
@@ -604,9 +627,8 @@ double Engine::clampRead (double position) const noexcept
 
 float Engine::readCubic (const float* channel, double position) const noexcept
 {
-    const double fl = std::floor (position);
-    const auto i = (int64_t) fl;
-    const auto f = (float) (position - fl);
+    const auto i = floorToInt (position);
+    const auto f = (float) (position - (double) i);
     const float p0 = channel[(i - 1) & ringMask];
     const float p1 = channel[i & ringMask];
     const float p2 = channel[(i + 1) & ringMask];
@@ -697,13 +719,19 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
 
         if (head.segment != segment)
         {
-            oldPosition = prevPosition + prevRate;
-            oldRate = prevRate;
+            // A new segment inside a running crossfade whose old head is still the louder one
+            // (a loop's next repetition a sample before the row line, say) fades that old head
+            // out instead: taking the barely faded-in head as the old one would click.
+            if (! (fadeRemaining > 0 && 2 * fadeRemaining > fadeTotal))
+            {
+                oldPosition = prevPosition + prevRate;
+                oldRate = prevRate;
+                fadeFromSilence = oldHeadSilent;
+            }
             int length = fadeLength;
-            if (head.segment >= 0 && isLoopFault (fault))
+            if (playing && isLoopFault (fault))
                 length = std::min (fadeLength, (int) (0.4 * slice));
             fadeRemaining = fadeTotal = std::max (1, length);
-            fadeFromSilence = oldHeadSilent;
             segment = head.segment;
         }
 
@@ -741,7 +769,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         if (playing && block.exactOn)
             e = juce::jlimit (0.0f, 1.0f, 3.0f * roll) * block.exactAmount;
         float tailTarget = 1.0f;
-        if (e > 0.0f && stepPhase (ppqNow, stepBeats) > (double) (1.0f - 0.6f * e))
+        if (e > 0.0f && stepPhase (ppqNow, stepBeats, stepIsPowerOfTwo) > (double) (1.0f - 0.6f * e))
             tailTarget = 1.0f - e;
         tailGain += (tailTarget - tailGain) * c;
 
@@ -787,16 +815,17 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
             const float dropLevel = wearLevel[dropout];
             if (playing && dropLevel > 0.0f)
             {
-                const auto step = (int64_t) std::floor (ppqNow / stepBeats);
-                if (step != dropoutStep.step)
+                const auto step = floorToInt (ppqNow / stepBeats);
+                if (step != dropoutStep.step || block.seed != dropoutStep.seed)
                 {
                     const uint64_t hD = dropoutStepHash (block.seed, step);
                     dropoutStep.step = step;
+                    dropoutStep.seed = block.seed;
                     dropoutStep.test = unitFloat (draw (hD, 21));
                     dropoutStep.cut = 0.3f + 0.7f * unitFloat (draw (hD, 22));
                 }
                 if (0.55f * dropLevel > dropoutStep.test)
-                    dropTarget = stepPhase (ppqNow, stepBeats) < (double) dropoutStep.cut ? 0.03f : 1.0f;
+                    dropTarget = stepPhase (ppqNow, stepBeats, stepIsPowerOfTwo) < (double) dropoutStep.cut ? 0.03f : 1.0f;
             }
             dropGain += (dropTarget - dropGain) * c;
             v[0] = v[0] * dropGain;
@@ -897,7 +926,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
 //==============================================================================
 void Engine::accountStep (double ppqNow, float outL, float outR, const BlockInput& in, bool stepOpen)
 {
-    const auto s = (int64_t) std::floor (ppqNow / stepBeats);
+    const auto s = floorToInt (ppqNow / stepBeats);
     const float energy = 0.5f * (outL * outL + outR * outR);
     if (s == displayStep)
     {

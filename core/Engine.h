@@ -217,6 +217,7 @@ private:
     struct DropoutStep
     {
         int64_t step = none;
+        uint64_t seed = 0;
         float test = 1.0f; // unitFloat (draw (hD, 21))
         float cut = 0.0f;
     };
@@ -229,7 +230,7 @@ private:
     void setBlockValues();
     void advanceRow (double ppqNow, double dryPosition, float roll, float padY);
     Head faultHead (double dryPosition);
-    float readCubic (const float* channel, double position) const noexcept;
+    inline float readCubic (const float* channel, double position) const noexcept;
     double clampRead (double position) const noexcept;
     double wowDelay (float level) noexcept;
     void accountStep (double ppqNow, float outL, float outR, const BlockInput& in, bool stepOpen);
@@ -243,5 +244,6 @@ private:
     TeethSetting teethSetting;
     DropoutStep dropoutStep;
     int32_t stepInRow = 0;
+    bool stepIsPowerOfTwo = true;
 };
 } // namespace vrix::osmere

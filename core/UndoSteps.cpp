@@ -25,6 +25,9 @@ std::vector<float> VrixOsmereProcessor::copyHandLoop() const
 
 void VrixOsmereProcessor::setValues (const std::array<float, 75>& values, const juce::String& name)
 {
+    // The parameter tree turns value changes into undo actions only when it writes them into
+    // its state; write what is pending now so earlier changes stay in their own step.
+    apvts.copyState();
     undoManager.beginNewTransaction (name);
     const auto current = currentValues();
 
@@ -37,6 +40,9 @@ void VrixOsmereProcessor::setValues (const std::array<float, 75>& values, const 
         p->setValueNotifyingHost (p->convertTo0to1 (values[i]));
         p->endChangeGesture();
     }
+
+    // ...and record this step's changes in this step, before anything else can begin another.
+    apvts.copyState();
 }
 
 void VrixOsmereProcessor::loadFactoryPreset (int index)

@@ -1,8 +1,7 @@
 #include "editor/OsmereEditor.h"
 
-#include "editor/MidiMenus.h"
-
 #include "core/MidiMap.h"
+#include "editor/MidiMenus.h"
 
 #include <cmath>
 
@@ -110,18 +109,26 @@ juce::PopupMenu VrixOsmereEditor::padMenu() const
 
 void VrixOsmereEditor::padMenuResult (int result)
 {
-    auto arm = [this] (int target) {
+    auto arm = [this] (int target)
+    {
         if (processor.midiMap == nullptr)
             return;
         processor.midiMap->learnTarget.exchange (target);
-        say ("MIDI LEARN  |  " + processor.describeMidiTarget (target) + "  |  MOVE A KNOB OR FADER ON YOUR CONTROLLER");
+        say ("MIDI LEARN  |  " + processor.describeMidiTarget (target) +
+             "  |  MOVE A KNOB OR FADER ON YOUR CONTROLLER");
     };
 
     switch (result)
     {
-        case 1: arm (idx::padX); break;
-        case 2: arm (idx::padY); break;
-        case 4: arm (vrix::MidiMap::actionBase + vrix::MidiMap::backToTheGrid); break;
+        case 1:
+            arm (idx::padX);
+            break;
+        case 2:
+            arm (idx::padY);
+            break;
+        case 4:
+            arm (vrix::MidiMap::actionBase + vrix::MidiMap::backToTheGrid);
+            break;
         case 3:
             if (processor.midiMap != nullptr)
             {
@@ -137,7 +144,8 @@ void VrixOsmereEditor::padMenuResult (int result)
             processor.clearHandLoop();
             say ("HAND LOOP  |  CLEARED  |  UNDO BRINGS IT BACK");
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -146,10 +154,12 @@ void VrixOsmereEditor::showPadMenu (juce::Point<int> at)
     juce::Component::SafePointer<VrixOsmereEditor> safe (this);
     const auto corner = padView.localPointToGlobal (at);
     const juce::Rectangle<int> spot (corner.x, corner.y, 1, 1);
-    vrix::osmere::ui::showMenu (padMenu(), juce::PopupMenu::Options().withTargetScreenArea (spot), [safe] (int result) {
-        if (safe != nullptr)
-            safe->padMenuResult (result);
-    });
+    vrix::osmere::ui::showMenu (padMenu(), juce::PopupMenu::Options().withTargetScreenArea (spot),
+                                [safe] (int result)
+                                {
+                                    if (safe != nullptr)
+                                        safe->padMenuResult (result);
+                                });
 }
 
 juce::PopupMenu VrixOsmereEditor::cardMenu (int row) const
@@ -167,7 +177,8 @@ juce::PopupMenu VrixOsmereEditor::cardMenu (int row) const
 
 void VrixOsmereEditor::cardMenuResult (int row, int result)
 {
-    static const char* const fillNames[] = { "", "", "CARD  ALL AUTO", "CARD  CLEAN DOWNBEATS", "CARD  BREAK THE LAST ROW" };
+    static const char* const fillNames[] = {"", "", "CARD  ALL AUTO", "CARD  CLEAN DOWNBEATS",
+                                            "CARD  BREAK THE LAST ROW"};
     row = juce::jlimit (0, 15, row);
 
     if (result == 1)
@@ -201,8 +212,10 @@ void VrixOsmereEditor::showCardMenu (int row, juce::Point<int> at)
     juce::Component::SafePointer<VrixOsmereEditor> safe (this);
     const auto corner = cardStrip.localPointToGlobal (at);
     const juce::Rectangle<int> spot (corner.x, corner.y, 1, 1);
-    vrix::osmere::ui::showMenu (cardMenu (row), juce::PopupMenu::Options().withTargetScreenArea (spot), [safe, row] (int result) {
-        if (safe != nullptr)
-            safe->cardMenuResult (row, result);
-    });
+    vrix::osmere::ui::showMenu (cardMenu (row), juce::PopupMenu::Options().withTargetScreenArea (spot),
+                                [safe, row] (int result)
+                                {
+                                    if (safe != nullptr)
+                                        safe->cardMenuResult (row, result);
+                                });
 }

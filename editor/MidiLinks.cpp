@@ -1,11 +1,12 @@
 #include "editor/OsmereEditor.h"
 
-#include "editor/MidiMenus.h"
-
 #include "core/MidiMap.h"
+#include "editor/MidiMenus.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
+
+// The standalone wrapper's holder needs both modules above first.
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 namespace
@@ -22,18 +23,22 @@ juce::StandalonePluginHolder* standaloneHolder()
     return juce::StandalonePluginHolder::getInstance();
 }
 
-juce::String channelText (int channel) { return channel == 0 ? juce::String ("OMNI") : juce::String (channel); }
+juce::String channelText (int channel)
+{
+    return channel == 0 ? juce::String ("OMNI") : juce::String (channel);
+}
 
 juce::String settingsText (const VrixOsmereProcessor& processor)
 {
-    return "MIDI  |  CHANNEL " + channelText (processor.channel.load()) + "  |  PROGRAM CHANGE "
-           + (processor.programChange.load() ? "ON" : "OFF");
+    return "MIDI  |  CHANNEL " + channelText (processor.channel.load()) + "  |  PROGRAM CHANGE " +
+           (processor.programChange.load() ? "ON" : "OFF");
 }
 } // namespace
 
 juce::PopupMenu VrixOsmereEditor::midiLinksMenu() const
 {
-    const auto links = processor.midiMap != nullptr ? processor.midiMap->getLinks() : std::vector<vrix::MidiMap::Link> {};
+    const auto links =
+        processor.midiMap != nullptr ? processor.midiMap->getLinks() : std::vector<vrix::MidiMap::Link>{};
 
     juce::PopupMenu menu;
     menu.addSectionHeader ("Right-click any knob, switch or the pad > MIDI LEARN");
@@ -41,8 +46,8 @@ juce::PopupMenu VrixOsmereEditor::midiLinksMenu() const
         menu.addItem (-1, "Nothing learned yet", false);
     for (size_t i = 0; i < links.size() && i < (size_t) listedLinks; ++i)
         menu.addItem (-1,
-                      "CC " + juce::String (links[i].cc) + "  ch " + juce::String (links[i].channel) + "   >   "
-                          + processor.describeMidiTarget (links[i].target),
+                      "CC " + juce::String (links[i].cc) + "  ch " + juce::String (links[i].channel) + "   >   " +
+                          processor.describeMidiTarget (links[i].target),
                       false);
     if (links.size() > (size_t) listedLinks)
         menu.addItem (-1, "... and " + juce::String ((int) links.size() - listedLinks) + " more", false);
@@ -50,7 +55,7 @@ juce::PopupMenu VrixOsmereEditor::midiLinksMenu() const
     menu.addItem (-1, "PROGRAM CHANGE picks a factory preset", false);
     if (processor.midiMap != nullptr && processor.midiMap->learnTarget.load() >= 0)
         menu.addItem (cancelLearnId, "CANCEL MIDI LEARN");
-    menu.addItem (forgetAllId, "Forget all MIDI learn", ! links.empty());
+    menu.addItem (forgetAllId, "Forget all MIDI learn", !links.empty());
     menu.addSeparator();
     menu.addSectionHeader ("MIDI SETTINGS  (kept with the project)");
 
@@ -88,7 +93,7 @@ void VrixOsmereEditor::midiLinksResult (int result)
     }
     else if (result == programChangeId)
     {
-        processor.programChange.exchange (! processor.programChange.load());
+        processor.programChange.exchange (!processor.programChange.load());
         say (settingsText (processor));
     }
     else if (result == portsId)
@@ -104,8 +109,10 @@ void VrixOsmereEditor::midiLinksResult (int result)
 void VrixOsmereEditor::showMidiLinks()
 {
     juce::Component::SafePointer<VrixOsmereEditor> safe (this);
-    vrix::osmere::ui::showMenu (midiLinksMenu(), juce::PopupMenu::Options().withTargetComponent (&midiKey), [safe] (int result) {
-        if (safe != nullptr)
-            safe->midiLinksResult (result);
-    });
+    vrix::osmere::ui::showMenu (midiLinksMenu(), juce::PopupMenu::Options().withTargetComponent (&midiKey),
+                                [safe] (int result)
+                                {
+                                    if (safe != nullptr)
+                                        safe->midiLinksResult (result);
+                                });
 }

@@ -28,7 +28,8 @@ void tell (const Say& say, const juce::String& text)
 void arm (VrixOsmereProcessor& processor, int target, const Say& say)
 {
     processor.midiMap->learnTarget.exchange (target);
-    tell (say, "MIDI LEARN  |  " + processor.describeMidiTarget (target) + "  |  MOVE A KNOB OR FADER ON YOUR CONTROLLER");
+    tell (say,
+          "MIDI LEARN  |  " + processor.describeMidiTarget (target) + "  |  MOVE A KNOB OR FADER ON YOUR CONTROLLER");
 }
 
 void forget (VrixOsmereProcessor& processor, int target, const Say& say)
@@ -86,7 +87,8 @@ juce::PopupMenu midiMenuFor (const VrixOsmereProcessor& processor, const std::ve
     {
         const int t = targets[(size_t) k];
         const auto name = processor.describeMidiTarget (t);
-        menu.addItem (firstTargetId + 2 * k, "MIDI LEARN " + name + "  -  then move a knob or fader on your controller");
+        menu.addItem (firstTargetId + 2 * k,
+                      "MIDI LEARN " + name + "  -  then move a knob or fader on your controller");
         if (processor.midiMap != nullptr)
             if (const auto link = processor.midiMap->firstLinkOf (t))
                 menu.addItem (firstTargetId + 1 + 2 * k, "FORGET MIDI " + name + "  " + linkText (*link));
@@ -131,6 +133,7 @@ void showMidiMenuFor (VrixOsmereProcessor& processor, std::vector<int> targets, 
     auto* owner = &processor;
     auto menu = midiMenuFor (processor, targets, title);
     showMenu (menu, juce::PopupMenu::Options().withTargetComponent (at),
-              [owner, targets = std::move (targets), say] (int result) { midiMenuForResult (*owner, targets, result, say); });
+              [owner, targets = std::move (targets), say] (int result)
+              { midiMenuForResult (*owner, targets, result, say); });
 }
 } // namespace vrix::osmere::ui

@@ -1,8 +1,7 @@
 #include "editor/OsmereEditor.h"
 
-#include "editor/MidiMenus.h"
-
 #include "core/FactoryPresets.h"
+#include "editor/MidiMenus.h"
 #include "editor/UserPresetFile.h"
 
 using namespace vrix::osmere;
@@ -18,7 +17,10 @@ juce::String factoryLoadedText (const VrixOsmereProcessor& processor)
 }
 
 // INIT is the grid itself; every other bank is headed by its own name.
-juce::String bankHeader (const juce::String& bank) { return bank == "INIT" ? juce::String ("THE GRID") : bank; }
+juce::String bankHeader (const juce::String& bank)
+{
+    return bank == "INIT" ? juce::String ("THE GRID") : bank;
+}
 } // namespace
 
 void VrixOsmereEditor::stepPreset (int delta)
@@ -44,7 +46,7 @@ juce::PopupMenu VrixOsmereEditor::presetMenu (const juce::Array<juce::File>& use
         menu.addItem (i + 1, preset.name, true, i == processor.factory && processor.presetName == preset.name);
     }
 
-    if (! userPresets.isEmpty())
+    if (!userPresets.isEmpty())
     {
         juce::PopupMenu mine;
         for (int i = 0; i < userPresets.size(); ++i)
@@ -76,21 +78,22 @@ void VrixOsmereEditor::showPresetMenu()
     const auto files = listUserPresets (VrixOsmereProcessor::getUserPresetFolder());
     juce::Component::SafePointer<VrixOsmereEditor> safe (this);
     vrix::osmere::ui::showMenu (presetMenu (files), juce::PopupMenu::Options().withTargetComponent (&presetButton),
-                                      [safe, files] (int result) {
-                                          if (safe != nullptr)
-                                              safe->presetMenuResult (result, files);
-                                      });
+                                [safe, files] (int result)
+                                {
+                                    if (safe != nullptr)
+                                        safe->presetMenuResult (result, files);
+                                });
 }
 
 void VrixOsmereEditor::loadUserPreset (const juce::File& file)
 {
     const auto current = processor.currentValues();
     const auto values = readUserPreset (file, current[idx::tempo], current[idx::takeover]);
-    if (! values.has_value())
+    if (!values.has_value())
         return;
 
     const auto name = file.getFileNameWithoutExtension();
-    const VrixOsmereProcessor::Held previous { processor.presetName, processor.factory };
+    const VrixOsmereProcessor::Held previous{processor.presetName, processor.factory};
     processor.setValues (*values, HistoryPanel::name ("PRESET  " + name));
     processor.presetName = name;
     processor.factory = 0;
@@ -106,11 +109,13 @@ void VrixOsmereEditor::savePreset()
     folder.createDirectory();
     // A preset name may hold characters a file name cannot.
     const auto initial = folder.getChildFile (juce::File::createLegalFileName (processor.presetName + ".osmere"));
-    presetChooser = std::make_unique<juce::FileChooser> ("Save these settings", initial, "*.osmere", true, false, nullptr);
+    presetChooser =
+        std::make_unique<juce::FileChooser> ("Save these settings", initial, "*.osmere", true, false, nullptr);
 
     juce::Component::SafePointer<VrixOsmereEditor> safe (this);
     presetChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                                [safe] (const juce::FileChooser& chooser) {
+                                [safe] (const juce::FileChooser& chooser)
+                                {
                                     if (safe != nullptr)
                                         safe->savePresetAs (chooser.getResult());
                                 });
@@ -124,7 +129,7 @@ void VrixOsmereEditor::savePresetAs (const juce::File& chosen)
     processor.presetName = file.getFileNameWithoutExtension();
 
     const auto tree = processor.makeStateTree();
-    if (! file.getParentDirectory().createDirectory())
+    if (!file.getParentDirectory().createDirectory())
         return;
     if (writeUserPreset (file, tree))
         say ("SAVED  |  " + file.getFileNameWithoutExtension().toUpperCase() + "  |  MY PRESETS");

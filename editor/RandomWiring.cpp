@@ -28,30 +28,35 @@ void VrixOsmereEditor::toggleRandomDock()
 
     std::vector<RandomDock::Chip> chips;
     for (const char* key : groupNames)
-        chips.push_back ({ key, partTip (key) });
-    std::vector<RandomDock::Quick> quick { { "WHERE IT BREAKS", { "PAD", "CARD" } },
-                                           { "HOW IT BREAKS", { "ROLL", "FAULTS" } },
-                                           { "ALL", { "PAD", "ROLL", "FAULTS", "WEAR", "CARD", "MOTION" } } };
-    randomDock = std::make_unique<RandomDock> (std::move (chips), std::move (quick), juce::StringArray { "PAD", "FAULTS" },
+        chips.push_back ({key, partTip (key)});
+    std::vector<RandomDock::Quick> quick{{"WHERE IT BREAKS", {"PAD", "CARD"}},
+                                         {"HOW IT BREAKS", {"ROLL", "FAULTS"}},
+                                         {"ALL", {"PAD", "ROLL", "FAULTS", "WEAR", "CARD", "MOTION"}}};
+    randomDock = std::make_unique<RandomDock> (std::move (chips), std::move (quick), juce::StringArray{"PAD", "FAULTS"},
                                                RandomDock::Words());
     if (settings != nullptr)
         randomDock->setState (settings->getValue ("random", {}));
 
     juce::Component::SafePointer<VrixOsmereEditor> safe (this);
-    randomDock->onRoll = [safe] (const juce::StringArray& keys, float amount) {
+    randomDock->onRoll = [safe] (const juce::StringArray& keys, float amount)
+    {
         if (safe != nullptr)
             safe->rollRandom (keys, amount);
     };
-    randomDock->onOriginal = [safe] {
+    randomDock->onOriginal = [safe]
+    {
         if (safe != nullptr)
             safe->toggleOriginal();
     };
     // The dock must not be deleted inside its own button's callback.
-    randomDock->onClose = [safe] {
-        juce::MessageManager::callAsync ([safe] {
-            if (safe != nullptr && safe->randomDock != nullptr)
-                safe->toggleRandomDock();
-        });
+    randomDock->onClose = [safe]
+    {
+        juce::MessageManager::callAsync (
+            [safe]
+            {
+                if (safe != nullptr && safe->randomDock != nullptr)
+                    safe->toggleRandomDock();
+            });
     };
     randomDock->setOriginal (processor.randomOriginal.has_value(), processor.showingOriginal);
 
@@ -65,10 +70,10 @@ void VrixOsmereEditor::rollRandom (const juce::StringArray& keys, float amount)
 {
     const auto current = processor.currentValues();
     // A series of rolls keeps what was there before its first roll.
-    if (! processor.randomOriginal.has_value() || processor.showingOriginal)
+    if (!processor.randomOriginal.has_value() || processor.showingOriginal)
     {
         processor.randomOriginal = current;
-        processor.randomOriginalHeld = VrixOsmereProcessor::Held { processor.presetName, processor.factory };
+        processor.randomOriginalHeld = VrixOsmereProcessor::Held{processor.presetName, processor.factory};
     }
 
     const auto values = rollValues (current, keys, amount, processor.random);
@@ -76,7 +81,7 @@ void VrixOsmereEditor::rollRandom (const juce::StringArray& keys, float amount)
     processor.setValues (values, HistoryPanel::name (label));
 
     processor.randomRolled = values;
-    processor.randomRolledHeld = { processor.presetName, processor.factory };
+    processor.randomRolledHeld = {processor.presetName, processor.factory};
     processor.showingOriginal = false;
 
     if (randomDock != nullptr)
@@ -91,7 +96,7 @@ void VrixOsmereEditor::toggleOriginal()
 {
     if (processor.randomOriginal.has_value())
     {
-        const VrixOsmereProcessor::Held previous { processor.presetName, processor.factory };
+        const VrixOsmereProcessor::Held previous{processor.presetName, processor.factory};
         if (processor.showingOriginal)
         {
             processor.setValues (processor.randomRolled, HistoryPanel::name ("BACK TO RANDOM"));
@@ -109,7 +114,7 @@ void VrixOsmereEditor::toggleOriginal()
             processor.factory = held.factory;
         }
         processor.addHeldStep (previous);
-        processor.showingOriginal = ! processor.showingOriginal;
+        processor.showingOriginal = !processor.showingOriginal;
     }
 
     if (randomDock != nullptr)

@@ -1,8 +1,7 @@
 #include "editor/OsmereEditor.h"
 
-#include "editor/MidiMenus.h"
-
 #include "core/ParameterTable.h"
+#include "editor/MidiMenus.h"
 #include "editor/RandomRoll.h"
 
 #include <algorithm>
@@ -60,9 +59,9 @@ void VrixOsmereEditor::toggleResetPanel()
 
     std::vector<RandomDock::Chip> chips;
     for (const char* key : groupNames)
-        chips.push_back ({ key, partTip (key) });
-    std::vector<RandomDock::Quick> quick { { "BACK TO THE GRID", { "PAD" } },
-                                           { "EVERYTHING", { "PAD", "ROLL", "FAULTS", "WEAR", "CARD", "MOTION" } } };
+        chips.push_back ({key, partTip (key)});
+    std::vector<RandomDock::Quick> quick{{"BACK TO THE GRID", {"PAD"}},
+                                         {"EVERYTHING", {"PAD", "ROLL", "FAULTS", "WEAR", "CARD", "MOTION"}}};
     RandomDock::Words words;
     words.title = "RESET";
     words.rollLabel = "RESET";
@@ -71,22 +70,26 @@ void VrixOsmereEditor::toggleResetPanel()
     words.closeTip = "CANCEL (ESC): nothing changes. The RESET key opens it again";
     words.hint = "EVERYTHING ELSE STAYS (TEMPO, THE MIDI MAP, MY PRESETS, SKIN, SIZE). UNDO TAKES IT BACK.";
     words.showAmount = false;
-    resetPanel = std::make_unique<RandomDock> (std::move (chips), std::move (quick), juce::StringArray { "PAD" },
+    resetPanel = std::make_unique<RandomDock> (std::move (chips), std::move (quick), juce::StringArray{"PAD"},
                                                std::move (words));
     if (settings != nullptr)
         resetPanel->setState (settings->getValue ("reset", {}));
 
     juce::Component::SafePointer<VrixOsmereEditor> safe (this);
-    resetPanel->onRoll = [safe] (const juce::StringArray& keys, float) {
+    resetPanel->onRoll = [safe] (const juce::StringArray& keys, float)
+    {
         if (safe != nullptr)
             safe->resetGroups (keys);
     };
     // The panel must not be deleted inside its own button's callback.
-    resetPanel->onClose = [safe] {
-        juce::MessageManager::callAsync ([safe] {
-            if (safe != nullptr && safe->resetPanel != nullptr)
-                safe->toggleResetPanel();
-        });
+    resetPanel->onClose = [safe]
+    {
+        juce::MessageManager::callAsync (
+            [safe]
+            {
+                if (safe != nullptr && safe->resetPanel != nullptr)
+                    safe->toggleResetPanel();
+            });
     };
 
     content.addAndMakeVisible (*resetPanel);
@@ -106,21 +109,22 @@ void VrixOsmereEditor::resetGroups (const juce::StringArray& keys)
     }
 }
 
-void VrixOsmereEditor::collectModule (const ModuleZone& zone, std::vector<int>& params, std::vector<int>& switches) const
+void VrixOsmereEditor::collectModule (const ModuleZone& zone, std::vector<int>& params,
+                                      std::vector<int>& switches) const
 {
     params.clear();
     switches.clear();
     for (auto* child : content.getChildren())
     {
-        if (! child->isVisible())
+        if (!child->isVisible())
             continue;
         const auto b = child->getBounds();
-        if (! zone.bounds.contains (juce::Point<int> (b.getX() + b.getWidth() / 2, b.getY() + b.getHeight() / 2)))
+        if (!zone.bounds.contains (juce::Point<int> (b.getX() + b.getWidth() / 2, b.getY() + b.getHeight() / 2)))
             continue;
         // Action keys (the TAKEOVER switch among them) carry targets beyond the table.
         const int target = targetWithin (*child);
-        if (! juce::isPositiveAndBelow (target, numParams)
-            || std::find (params.begin(), params.end(), target) != params.end())
+        if (!juce::isPositiveAndBelow (target, numParams) ||
+            std::find (params.begin(), params.end(), target) != params.end())
             continue;
         params.push_back (target);
         if (isOnSwitch (target))
@@ -154,7 +158,7 @@ void VrixOsmereEditor::moduleMenuResult (const juce::String& name, const std::ve
                                          const std::vector<int>& switches, int result)
 {
     const bool isSwitch = result >= firstSwitchId && result - firstSwitchId < (int) switches.size();
-    if (result != resetId && ! isSwitch)
+    if (result != resetId && !isSwitch)
         return;
 
     auto values = processor.currentValues();
@@ -184,14 +188,16 @@ void VrixOsmereEditor::showModuleMenu (const ModuleZone& zone)
 {
     std::vector<int> params, switches;
     collectModule (zone, params, switches);
-    if (! zone.params.empty())
+    if (!zone.params.empty())
         switches = zone.params;
     if (params.empty())
         return;
 
     juce::Component::SafePointer<VrixOsmereEditor> safe (this);
-    vrix::osmere::ui::showMenu (moduleMenu (zone.name, params, switches), juce::PopupMenu::Options(), [safe, name = zone.name, params, switches] (int result) {
-            if (safe != nullptr)
-                safe->moduleMenuResult (name, params, switches, result);
-        });
+    vrix::osmere::ui::showMenu (moduleMenu (zone.name, params, switches), juce::PopupMenu::Options(),
+                                [safe, name = zone.name, params, switches] (int result)
+                                {
+                                    if (safe != nullptr)
+                                        safe->moduleMenuResult (name, params, switches, result);
+                                });
 }

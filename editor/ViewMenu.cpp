@@ -1,7 +1,6 @@
 #include "editor/OsmereEditor.h"
 
 #include "editor/MidiMenus.h"
-
 #include "look/Palette.h"
 
 #include <array>
@@ -12,7 +11,7 @@ using namespace vrix::osmere;
 namespace
 {
 // The window sizes the menu offers, in menu order.
-constexpr std::array<float, 7> viewScales { 0.7f, 0.85f, 1.0f, 1.15f, 1.3f, 1.5f, 1.75f };
+constexpr std::array<float, 7> viewScales{0.7f, 0.85f, 1.0f, 1.15f, 1.3f, 1.5f, 1.75f};
 constexpr int firstSizeId = 10;
 
 void repaintDepthFirst (juce::Component& component)
@@ -63,10 +62,12 @@ void VrixOsmereEditor::viewMenuResult (int result)
 void VrixOsmereEditor::showViewMenu()
 {
     juce::Component::SafePointer<VrixOsmereEditor> safe (this);
-    vrix::osmere::ui::showMenu (viewMenu(), juce::PopupMenu::Options().withTargetComponent (&skinButton), [safe] (int result) {
-        if (safe != nullptr && result > 0)
-            safe->viewMenuResult (result);
-    });
+    vrix::osmere::ui::showMenu (viewMenu(), juce::PopupMenu::Options().withTargetComponent (&skinButton),
+                                [safe] (int result)
+                                {
+                                    if (safe != nullptr && result > 0)
+                                        safe->viewMenuResult (result);
+                                });
 }
 
 void VrixOsmereEditor::applySkin (Skin skin)

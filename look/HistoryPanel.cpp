@@ -133,7 +133,8 @@ void HistoryPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int 
 
     if (row == now)
     {
-        const juce::Rectangle<float> box (2.0f, 1.0f, (float) juce::jmax (0, width - 4), (float) juce::jmax (0, height - 2));
+        const juce::Rectangle<float> box (2.0f, 1.0f, (float) juce::jmax (0, width - 4),
+                                          (float) juce::jmax (0, height - 2));
         g.setColour (p.at (9, p.headingFace ? 0x29 : 0x38));
         g.fillRoundedRectangle (box, 3.0f);
         g.setColour (p[9]);

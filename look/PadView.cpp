@@ -28,12 +28,12 @@ juce::Point<float> PadView::Geometry::toPad (juce::Point<float> viewPoint) const
 {
     const float u = hx > 0.0f ? (viewPoint.x - cx) / hx : 0.0f;
     const float v = hy > 0.0f ? (cy - viewPoint.y) / hy : 0.0f;
-    return { juce::jlimit (-1.0f, 1.0f, u), juce::jlimit (-1.0f, 1.0f, v) };
+    return {juce::jlimit (-1.0f, 1.0f, u), juce::jlimit (-1.0f, 1.0f, v)};
 }
 
 juce::Point<float> PadView::Geometry::fromPad (juce::Point<float> padPoint) const
 {
-    return { cx + padPoint.x * hx, cy - padPoint.y * hy };
+    return {cx + padPoint.x * hx, cy - padPoint.y * hy};
 }
 
 PadView::Geometry PadView::geometry (float width, float height)
@@ -61,7 +61,7 @@ int PadView::speckCount (float wear) noexcept
 int64_t PadView::textureStep (double ppq, double stepBeats) noexcept
 {
     const double q = std::floor (ppq / juce::jmax (stepBeats, 0.01));
-    if (! std::isfinite (q))
+    if (!std::isfinite (q))
         return 0;
     return (int64_t) juce::jlimit (-9.0e15, 9.0e15, q);
 }
@@ -80,7 +80,7 @@ PadView::Strip PadView::strip (int64_t step, int i) noexcept
 juce::Point<float> PadView::speck (int64_t step, int i) noexcept
 {
     const auto d = draw (draw ((uint64_t) step, 0x77u), (uint64_t) i);
-    return { (float) ((d >> 8) % 1000u) / 1000.0f, (float) ((d >> 24) % 1000u) / 1000.0f };
+    return {(float) ((d >> 8) % 1000u) / 1000.0f, (float) ((d >> 24) % 1000u) / 1000.0f};
 }
 
 juce::String PadView::readoutText (float machineX, float machineY)
@@ -94,7 +94,7 @@ juce::String PadView::readoutText (float machineX, float machineY)
 void PadView::tick (const DisplayBlock& copy)
 {
     display = copy;
-    trail[(size_t) trailIndex] = { copy.pad[0], copy.pad[1] };
+    trail[(size_t) trailIndex] = {copy.pad[0], copy.pad[1]};
     trailIndex = (trailIndex + 1) % trailLength;
 
     if (getHandLoop)
@@ -119,7 +119,7 @@ void PadView::mouseDown (const juce::MouseEvent& e)
     }
 
     const auto geo = geometry();
-    if (! geo.hitArea().contains (e.position))
+    if (!geo.hitArea().contains (e.position))
         return;
 
     dragging = true;
@@ -137,7 +137,7 @@ void PadView::mouseDrag (const juce::MouseEvent& e)
 
 void PadView::mouseUp (const juce::MouseEvent&)
 {
-    if (! dragging)
+    if (!dragging)
         return;
     dragging = false;
     if (onUp)
@@ -146,7 +146,7 @@ void PadView::mouseUp (const juce::MouseEvent&)
 
 void PadView::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (! isPopupClick (e) && geometry().hitArea().contains (e.position) && onDoubleClick)
+    if (!isPopupClick (e) && geometry().hitArea().contains (e.position) && onDoubleClick)
         onDoubleClick();
 }
 
@@ -160,7 +160,7 @@ void PadView::paint (juce::Graphics& g)
     const auto area = geo.area();
     const float catchLine = cx + catchX * hx;
 
-    LookAndFeel::drawPanel (g, { 0.0f, 0.0f, w, h }, "02  THE PAD");
+    LookAndFeel::drawPanel (g, {0.0f, 0.0f, w, h}, "02  THE PAD");
 
     // Side bands: the roll's rust deepens to the right, the wear's green to the left.
     const float band = hx / 5.0f;
@@ -183,9 +183,9 @@ void PadView::paint (juce::Graphics& g)
     }
 
     {
-        static constexpr float dashes[] = { 2.0f, 4.0f };
+        static constexpr float dashes[] = {2.0f, 4.0f};
         g.setColour (p.at (10, 0x73));
-        g.drawDashedLine ({ catchLine, top, catchLine, top + sy }, dashes, 2, 1.0f);
+        g.drawDashedLine ({catchLine, top, catchLine, top + sy}, dashes, 2, 1.0f);
     }
 
     const auto& d = display;
@@ -201,7 +201,7 @@ void PadView::paint (juce::Graphics& g)
             const juce::Rectangle<float> torn (catchLine + length + s.shift * 18.0f * d.roll, top + s.y * sy,
                                                (left + sx) - (catchLine + length), s.height);
             const auto shown = torn.getIntersection (area);
-            if (! shown.isEmpty())
+            if (!shown.isEmpty())
                 g.fillRect (shown);
         }
     }
@@ -258,8 +258,8 @@ void PadView::paint (juce::Graphics& g)
     {
         g.setColour (p.at (8, d.handPlaying ? 0x73 : 0x38));
         for (size_t j = 0; j + 1 < handLoop.size(); j += 2)
-            if (! std::isnan (handLoop[j]) && ! std::isnan (handLoop[j + 1]))
-                dot (g, geo.fromPad ({ handLoop[j], handLoop[j + 1] }), 2.0f);
+            if (!std::isnan (handLoop[j]) && !std::isnan (handLoop[j + 1]))
+                dot (g, geo.fromPad ({handLoop[j], handLoop[j + 1]}), 2.0f);
     }
 
     for (const auto& t : trail)
@@ -274,9 +274,9 @@ void PadView::paint (juce::Graphics& g)
 
     if (hand.getDistanceFrom (dotM) > 2.0f)
     {
-        static constexpr float dashes[] = { 2.0f, 3.0f };
+        static constexpr float dashes[] = {2.0f, 3.0f};
         g.setColour (p.at (8, 0x4c));
-        g.drawDashedLine ({ hand, dotM }, dashes, 2, 1.0f);
+        g.drawDashedLine ({hand, dotM}, dashes, 2, 1.0f);
     }
 
     g.setColour (p.at (8, 0xcc));

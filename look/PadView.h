@@ -20,17 +20,17 @@ public:
     PadView();
     ~PadView() override;
 
-    std::function<juce::Point<float>()> getPosition;   // the hand (x right, y up), read at every paint
-    std::function<std::vector<float>()> getHandLoop;   // 512 floats, (x, y) pairs, NaN = empty slot
-    std::function<void (juce::Point<float>)> onMove;   // a new position from a press or a drag
-    std::function<void()> onDown;                      // a press inside the pad area begins
-    std::function<void()> onUp;                        // that press ends
-    std::function<void()> onDoubleClick;               // a double click inside the pad area
+    std::function<juce::Point<float>()> getPosition;     // the hand (x right, y up), read at every paint
+    std::function<std::vector<float>()> getHandLoop;     // 512 floats, (x, y) pairs, NaN = empty slot
+    std::function<void (juce::Point<float>)> onMove;     // a new position from a press or a drag
+    std::function<void()> onDown;                        // a press inside the pad area begins
+    std::function<void()> onUp;                          // that press ends
+    std::function<void()> onDoubleClick;                 // a double click inside the pad area
     std::function<void (juce::Point<int>)> onRightClick; // a popup click anywhere, in view coordinates
 
     DisplayBlock display;
     static constexpr int trailLength = 30;
-    std::array<juce::Point<float>, trailLength> trail {};
+    std::array<juce::Point<float>, trailLength> trail{};
     int trailIndex = 0;
     bool dragging = false;
     std::vector<float> handLoop;
@@ -55,7 +55,7 @@ public:
 
         static constexpr float left = 40.0f, top = 44.0f;
 
-        juce::Rectangle<float> area() const { return { left, top, sx, sy }; }
+        juce::Rectangle<float> area() const { return {left, top, sx, sy}; }
         juce::Rectangle<float> hitArea() const { return area().expanded (14.0f); }
         // View point to pad coordinates, each limited to [-1, 1].
         juce::Point<float> toPad (juce::Point<float> viewPoint) const;

@@ -55,7 +55,7 @@ RandomDock::RandomDock (std::vector<Chip> chipList, std::vector<Quick> quick, co
         auto button = std::make_unique<juce::TextButton> (q.label);
         button->getProperties().set ("style", "pill");
         button->setTooltip ("Tick " + ((size_t) q.keys.size() == chips.size() ? juce::String ("everything")
-                                                                               : q.keys.joinIntoString (", ")));
+                                                                              : q.keys.joinIntoString (", ")));
         const auto keys = q.keys;
         button->onClick = [this, keys] { pick (keys); };
         addAndMakeVisible (*button);
@@ -118,7 +118,7 @@ juce::StringArray RandomDock::tickedKeys() const
 
 void RandomDock::updateRollEnabled()
 {
-    rollButton.setEnabled (! tickedKeys().isEmpty());
+    rollButton.setEnabled (!tickedKeys().isEmpty());
 }
 
 void RandomDock::roll()
@@ -162,7 +162,7 @@ juce::String RandomDock::getState() const
 
 void RandomDock::setState (const juce::String& state)
 {
-    if (! state.containsChar ('|'))
+    if (!state.containsChar ('|'))
         return;
     amount.setValue (juce::jlimit (0, 100, leadingInteger (state.upToFirstOccurrenceOf ("|", false, false))),
                      juce::dontSendNotification);
@@ -214,7 +214,8 @@ void RandomDock::resized()
 
     wide = W >= 540;
     const int sliderX = quickRow.getX() + (wide ? 70 : 4);
-    amount.setBounds (sliderX, quickRow.getY(), juce::jmax (0, juce::jmin (160, W - sliderX - 96)), quickRow.getHeight());
+    amount.setBounds (sliderX, quickRow.getY(), juce::jmax (0, juce::jmin (160, W - sliderX - 96)),
+                      quickRow.getHeight());
 
     auto bottom = juce::Rectangle<int> (0, H - 36, juce::jmax (0, W - 16), 24);
     rollButton.setBounds (bottom.removeFromRight (88));
@@ -254,8 +255,9 @@ void RandomDock::paint (juce::Graphics& g)
     const int right = originalButton.isVisible() ? originalButton.getX() : closeButton.getX();
     g.setFont (LookAndFeel::font (13.0f));
     g.setColour (note.isNotEmpty() ? p.at (8, 0xcc) : label);
-    g.drawText (note.isNotEmpty() ? note : words.hint, juce::Rectangle<int> (16, H - 36, juce::jmax (0, right - 28), 24),
-                juce::Justification::centredLeft, true);
+    g.drawText (note.isNotEmpty() ? note : words.hint,
+                juce::Rectangle<int> (16, H - 36, juce::jmax (0, right - 28), 24), juce::Justification::centredLeft,
+                true);
 }
 
 bool RandomDock::keyPressed (const juce::KeyPress& key)

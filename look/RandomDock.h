@@ -30,12 +30,12 @@ public:
     // The texts of one configuration; the defaults are the RANDOM dock's.
     struct Words
     {
-        juce::String title { "RANDOM" };
-        juce::String rollLabel { "ROLL" };
-        juce::String closeLabel { "CLOSE" };
-        juce::String rollTip { "ROLL (RETURN): roll again. Every roll is one undo step" };
-        juce::String closeTip { "Close RANDOM (ESC; the RANDOM key opens it again)" };
-        juce::String hint { "TICK WHAT CHANGES, THEN ROLL" };
+        juce::String title{"RANDOM"};
+        juce::String rollLabel{"ROLL"};
+        juce::String closeLabel{"CLOSE"};
+        juce::String rollTip{"ROLL (RETURN): roll again. Every roll is one undo step"};
+        juce::String closeTip{"Close RANDOM (ESC; the RANDOM key opens it again)"};
+        juce::String hint{"TICK WHAT CHANGES, THEN ROLL"};
         bool showAmount = true;
     };
 

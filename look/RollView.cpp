@@ -58,7 +58,7 @@ juce::Colour layered (juce::Colour under, juce::Colour over)
 
 RollView::RollView()
 {
-    setOpaque (false);
+    setOpaque (true);
     setInterceptsMouseClicks (false, false);
 }
 
@@ -67,7 +67,7 @@ RollView::~RollView() = default;
 int RollView::stepsPerBar (int beatsPerBar, double stepBeats)
 {
     const double perBar = (double) juce::jmax (1, beatsPerBar) / stepBeats;
-    if (! (perBar < 64.0)) // also catches a zero or invalid step length
+    if (!(perBar < 64.0)) // also catches a zero or invalid step length
         return 64;
     const auto spb = (int) std::round (perBar);
     return spb < 2 ? 1 : juce::jmin (64, spb);
@@ -81,7 +81,7 @@ int RollView::barsShown (int spb)
 int64_t RollView::stepNow (double ppq, double stepBeats)
 {
     const double q = std::floor (ppq / stepBeats);
-    if (! std::isfinite (q))
+    if (!std::isfinite (q))
         return 0;
     return (int64_t) juce::jlimit (-(double) songLimit, (double) songLimit, q);
 }
@@ -103,8 +103,8 @@ RollView::Geometry RollView::geometry (const DisplayBlock& d, float width, float
 
 juce::String RollView::faultCode (int fault)
 {
-    static constexpr const char* codes[13] = { "EXT", "STK", "SKP", "TRN", "RWD", "JAM", "TTH",
-                                               "IMP", "SCT", "BNC", "WRP", "BZZ", "FLP" };
+    static constexpr const char* codes[13] = {"EXT", "STK", "SKP", "TRN", "RWD", "JAM", "TTH",
+                                              "IMP", "SCT", "BNC", "WRP", "BZZ", "FLP"};
     return (fault >= 0 && fault < 13) ? juce::String (codes[fault]) : juce::String ("---");
 }
 
@@ -112,10 +112,10 @@ juce::String RollView::headerText (const DisplayBlock& d)
 {
     const auto spb = stepsPerBar (d.beatsPerBar, d.stepBeats);
     // Float product and round-half-to-even, so 0.725 reads 72 as it does on the knob.
-    const auto amount = d.roll > 0.01f ? "ROLL " + juce::String ((int) std::nearbyint (100.0f * d.roll))
-                                       : juce::String ("GRID");
-    return "OSM/" + padded (spb, 2) + "  " + amount + "  ROW " + padded ((d.row & 15) + 1, 2) + "  "
-           + faultCode (d.fault);
+    const auto amount =
+        d.roll > 0.01f ? "ROLL " + juce::String ((int) std::nearbyint (100.0f * d.roll)) : juce::String ("GRID");
+    return "OSM/" + padded (spb, 2) + "  " + amount + "  ROW " + padded ((d.row & 15) + 1, 2) + "  " +
+           faultCode (d.fault);
 }
 
 float RollView::unit16 (uint64_t h) noexcept
@@ -149,7 +149,7 @@ bool RollView::rowCreased (int64_t bar, float roll) noexcept
 juce::Point<float> RollView::scatterOffset (int64_t step) noexcept
 {
     const auto hs = stepHash (step);
-    return { 0.9f * (unit16 (hs) - 0.5f), 4.0f * (unit16 (draw (hs, 2u)) - 0.5f) };
+    return {0.9f * (unit16 (hs) - 0.5f), 4.0f * (unit16 (draw (hs, 2u)) - 0.5f)};
 }
 
 const DisplayStep* RollView::entryToDraw (const DisplayBlock& d, int64_t step, int64_t now) noexcept
@@ -211,8 +211,8 @@ void RollView::drawMark (juce::Graphics& g, int fault, float x, float y, float m
             break;
         case 5: // JAM: a pile-up smearing right past its cell
         {
-            static constexpr float heights[4] = { 1.0f, 0.82f, 0.64f, 0.46f };
-            static constexpr juce::uint8 alphas[4] = { 0xb2, 0x8a, 0x61, 0x38 };
+            static constexpr float heights[4] = {1.0f, 0.82f, 0.64f, 0.46f};
+            static constexpr juce::uint8 alphas[4] = {0xb2, 0x8a, 0x61, 0x38};
             for (int j = 0; j < 4; ++j)
             {
                 g.setColour (rust (alphas[j]));
@@ -282,17 +282,23 @@ void RollView::paint (juce::Graphics& g)
     const int spb = geo.spb, n = geo.bars;
     const float xr = std::floor (gridLeft + aw);
 
-    // The panel's fill and the wash over the grid are two translucent layers; blending them as one
-    // fill halves the pixels the grid costs, which is most of the paint at large window sizes.
+    // The view sits on the window's plain background, so the panel's fill and the grid's wash come
+    // out as two known opaque colours. Filling them opaque is a fraction of the cost of blending two
+    // translucent layers over the whole view, and lets the window skip painting behind the roll at
+    // every tick. drawPanel then only draws where its frame and title are.
+    const auto panelColour = layered (p[0], p.at (1, 0xeb));
+    g.fillAll (panelColour);
     const juce::Rectangle<int> grid ((int) gridLeft, (int) gridTop, (int) aw, (int) ah);
-    {
-        juce::Graphics::ScopedSaveState outsideTheGrid (g);
-        if (! grid.isEmpty())
-            g.excludeClipRegion (grid);
-        LookAndFeel::drawPanel (g, { 0.0f, 0.0f, w, h }, "01  THE ROLL");
-    }
-    g.setColour (layered (p.at (1, 0xeb), p.at (8, p.headingFace ? 0x09 : 0x08)));
+    g.setColour (layered (panelColour, p.at (8, p.headingFace ? 0x09 : 0x08)));
     g.fillRect (grid);
+    {
+        juce::Graphics::ScopedSaveState frameOnly (g);
+        const auto bounds = getLocalBounds();
+        juce::RectangleList<int> frame (bounds);
+        frame.subtract (bounds.reduced (4).withTrimmedTop (22));
+        g.reduceClipRegion (frame);
+        LookAndFeel::drawPanel (g, {0.0f, 0.0f, w, h}, "01  THE ROLL");
+    }
 
     if (ah > 0.0f)
     {
@@ -370,7 +376,7 @@ void RollView::paint (juce::Graphics& g)
     g.drawText (headerText (d), juce::Rectangle<int> ((int) w - 312, 9, 300, 14), juce::Justification::centredRight,
                 true);
 
-    if (! d.playing)
+    if (!d.playing)
     {
         g.setColour (p[11]);
         g.setFont (LookAndFeel::font (12.5f));

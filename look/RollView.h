@@ -59,8 +59,7 @@ public:
     static const DisplayStep* entryToDraw (const DisplayBlock&, int64_t step, int64_t now) noexcept;
 
 private:
-    void drawMark (juce::Graphics&, int fault, float x, float y, float m, float bh, juce::Colour cell,
-                   uint64_t hs);
+    void drawMark (juce::Graphics&, int fault, float x, float y, float m, float bh, juce::Colour cell, uint64_t hs);
 
     juce::Path scratch; // reused for the few marks that are paths, so painting rarely allocates
 

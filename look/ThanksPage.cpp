@@ -6,39 +6,39 @@
 
 namespace vrix::thanks
 {
-const std::vector<Entry> entries {
-    { Entry::opening, "For everyone who ever loved a broken machine",
-      "For the tape that stretched, the disc that skipped and the roll that tore, and for the ears that "
-      "heard music in it." },
+const std::vector<Entry> entries{
+    {Entry::opening, "For everyone who ever loved a broken machine",
+     "For the tape that stretched, the disc that skipped and the roll that tore, and for the ears that "
+     "heard music in it."},
 
-    { Entry::section, "THE MACHINE" },
-    { Entry::name, "The paper and its hash" },
-    { Entry::name, "The read heads" },
-    { Entry::name, "The ring buffer keeper" },
-    { Entry::name, "Ada Sprocket" },
-    { Entry::name, "Otto Flutterby" },
+    {Entry::section, "THE MACHINE"},
+    {Entry::name, "The paper and its hash"},
+    {Entry::name, "The read heads"},
+    {Entry::name, "The ring buffer keeper"},
+    {Entry::name, "The sprocket keepers"},
+    {Entry::name, "The flutter tamers"},
 
-    { Entry::section, "THE PAD AND THE VIEWS" },
-    { Entry::name, "The two skins" },
-    { Entry::name, "The roll drawer" },
-    { Entry::name, "Mira Crease" },
-    { Entry::name, "Juno Tapewell" },
-    { Entry::name, "Pell Wowman" },
+    {Entry::section, "THE PAD AND THE VIEWS"},
+    {Entry::name, "The two skins"},
+    {Entry::name, "The roll drawer"},
+    {Entry::name, "The crease finders"},
+    {Entry::name, "The tape splicers"},
+    {Entry::name, "The wow and flutter desk"},
 
-    { Entry::section, "SOUND AND PRESETS" },
-    { Entry::name, "The preset bankers" },
-    { Entry::name, "Lux Dropout" },
-    { Entry::name, "Tove Buzzard" },
-    { Entry::name, "Rune Jamison" },
+    {Entry::section, "SOUND AND PRESETS"},
+    {Entry::name, "The preset bankers"},
+    {Entry::name, "The dropout hunters"},
+    {Entry::name, "The buzz chasers"},
+    {Entry::name, "The jam clearers"},
 
-    { Entry::section, "TESTING AND LISTENING" },
-    { Entry::name, "The night shift" },
-    { Entry::name, "The first listeners" },
-    { Entry::name, "Sable Rewind" },
-    { Entry::name, "Ivo Scatterfield" },
-    { Entry::name, "Wren Stickler" },
+    {Entry::section, "TESTING AND LISTENING"},
+    {Entry::name, "The night shift"},
+    {Entry::name, "The first listeners"},
+    {Entry::name, "The rewind crew"},
+    {Entry::name, "The scatter sorters"},
+    {Entry::name, "The stick menders"},
 
-    { Entry::closing, "And for you", "Who pressed play and let the roll turn." },
+    {Entry::closing, "And for you", "Who pressed play and let the roll turn."},
 };
 
 namespace
@@ -47,11 +47,14 @@ juce::Colour baseColour (Page::Style style)
 {
     switch (style)
     {
-        case Page::quiet: return juce::Colour (0xff8a877e);
-        case Page::title: return juce::Colour (0xff56544e);
+        case Page::quiet:
+            return juce::Colour (0xff8a877e);
+        case Page::title:
+            return juce::Colour (0xff56544e);
         case Page::dedication:
         case Page::person:
-        default: return juce::Colour (0xffdcd8cc);
+        default:
+            return juce::Colour (0xffdcd8cc);
     }
 }
 
@@ -71,14 +74,15 @@ Page::~Page()
 
 juce::Font Page::engraved (float size, float kerning)
 {
-    return juce::Font (juce::Font::getDefaultSansSerifFontName(), size, juce::Font::plain).withExtraKerningFactor (kerning);
+    return juce::Font (juce::Font::getDefaultSansSerifFontName(), size, juce::Font::plain)
+        .withExtraKerningFactor (kerning);
 }
 
 void Page::showOver (juce::Component& host)
 {
     if (getParentComponent() != &host)
         host.addChildComponent (this);
-    if (! onClose)
+    if (!onClose)
         onClose = [this]
         {
             stopTimer();
@@ -111,10 +115,11 @@ void Page::build (float W, float H)
         float y = 34.0f * s;
         float order = 0.0f;
 
-        const auto add = [&] (const juce::String& text, const juce::Font& font, Style style, float height, float maxWidth)
+        const auto add =
+            [&] (const juce::String& text, const juce::Font& font, Style style, float height, float maxWidth)
         {
             const float width = (maxWidth > 0.0f && maxWidth <= C) ? maxWidth : C;
-            items.push_back ({ text, font, { (W - width) / 2.0f, y, width, height }, style, order });
+            items.push_back ({text, font, {(W - width) / 2.0f, y, width, height}, style, order});
             order += 1.0f;
             y += height;
         };
@@ -138,7 +143,7 @@ void Page::build (float W, float H)
             float x = L + (C - total) / 2.0f;
             for (const auto& [text, width] : row)
             {
-                items.push_back ({ text, namesFont, { x - 2.0f, y, width + 4.0f, R }, person, order });
+                items.push_back ({text, namesFont, {x - 2.0f, y, width + 4.0f, R}, person, order});
                 order += 1.0f;
                 x += width + G;
             }
@@ -155,7 +160,7 @@ void Page::build (float W, float H)
             {
                 const auto upper = text.toUpperCase();
                 const float width = namesFont.getStringWidthFloat (upper);
-                if (! row.empty() && C < rowWidth + G + width)
+                if (!row.empty() && C < rowWidth + G + width)
                 {
                     flush();
                     rowWidth = 0.0f;
@@ -228,7 +233,7 @@ void Page::paint (juce::Graphics& g)
                                              gx + 0.55f * W, 0.35f * H, true));
     g.fillAll();
 
-    for (const float column : { W / 4.0f, W / 2.0f, 3.0f * W / 4.0f })
+    for (const float column : {W / 4.0f, W / 2.0f, 3.0f * W / 4.0f})
     {
         const float x = std::round (column);
         g.setColour (juce::Colour (0x59000000));
@@ -277,7 +282,8 @@ void Page::paint (juce::Graphics& g)
     {
         g.setFont (juce::Font (juce::Font::getDefaultSansSerifFontName(), 10.0f, juce::Font::plain));
         g.setColour (ruleColour.withAlpha (footer));
-        g.drawText (footerText(), juce::Rectangle<float> (0.0f, H - 24.0f, W, 16.0f), juce::Justification::centred, false);
+        g.drawText (footerText(), juce::Rectangle<float> (0.0f, H - 24.0f, W, 16.0f), juce::Justification::centred,
+                    false);
     }
 }
 

@@ -19,8 +19,8 @@ struct Entry
     };
 
     int kind = name;
-    const char* text = "";             // UTF-8: the title, the name, or a dedication's first line
-    const char* second = nullptr;      // a dedication's second line, may be null
+    const char* text = "";        // UTF-8: the title, the name, or a dedication's first line
+    const char* second = nullptr; // a dedication's second line, may be null
 };
 
 // The content, read in order: the opening dedication first, the closing dedication last.
@@ -46,14 +46,14 @@ public:
         juce::Font font;
         juce::Rectangle<float> area; // content coordinates, before scrolling
         Style style = person;
-        float order = 0.0f;          // position in the layout; delays the fade-in
+        float order = 0.0f; // position in the layout; delays the fade-in
     };
 
     Page();
     ~Page() override;
 
     std::function<void()> onClose;
-    juce::String product { "VRIX OSMERE" };
+    juce::String product{"VRIX OSMERE"};
     std::vector<Item> items;
     float scroll = 0.0f;
     float elapsed = 0.0f;

@@ -48,4 +48,4 @@ tsan="${build}-tsan"
 "$here/scripts/configure.sh" "$tsan" -DCMAKE_BUILD_TYPE=Debug -DOSMERE_SANITIZE=thread -DOSMERE_TESTS=OFF \
   -DOSMERE_BENCH=OFF -DOSMERE_HOST_CHECK=ON
 stage "tsan build" cmake --build "$tsan" --target OsmereHostCheck -j "$jobs"
-(cd "$tsan" && stage "tsan host check" "${run[@]}" ctest --output-on-failure -R OsmereHostCheckThreads)
+(cd "$tsan" && stage "tsan host check" "${run[@]}" ctest --output-on-failure -j "$jobs" -R OsmereHostCheckThreads)

@@ -275,6 +275,41 @@ TEST_F (FaultAudio, StickRepeatsTheRowsFirstSlice)
     }
 }
 
+TEST_F (FaultAudio, JamSlowsTheRowToAStopAndFadesToOneFifth)
+{
+    onlyFault (jam, 1.0f);
+    auto out = renderRamp (4 * rowLength);
+    const int lat = latency();
+    const int R = 2 * rowLength;
+    for (int t = 145; t < rowLength; ++t)
+    {
+        const double x = (double) t / rowLength;
+        const double position = (R - lat) + t - rowLength * std::pow (x, 1.6) / 1.6;
+        const auto xf = (float) x;
+        const double expected = (1.0f - 0.8f * xf * xf) * rampAt (position);
+        ASSERT_NEAR (out.getSample (0, R + t), expected, 3e-7) << "sample " << R + t;
+    }
+}
+
+TEST_F (FaultAudio, ScatterPlaysEachStepFromEarlierSteps)
+{
+    onlyFault (scatter, 1.0f);
+    auto out = renderRamp (6 * rowLength);
+    const int lat = latency();
+    for (int row = 3; row < 6; ++row)
+    {
+        const uint64_t key = paperRowKey (1, 0, row);
+        for (int k = 0; k < 4; ++k)
+        {
+            const int back = 1 + (int) (unitFloat (draw (key, (uint64_t) (40 + k))) * 7.0f);
+            const int from = row * rowLength + k * stepLength;
+            EXPECT_TRUE (samplesMatch (out, 0, from + 145, from + stepLength,
+                                       reads ([=] (int i) { return i - lat - back * stepLength; }), tolerance))
+                << "row " << row << " step " << k << " back " << back;
+        }
+    }
+}
+
 TEST_F (FaultAudio, WarpReadsAtItsSpeedAndEndsAtThePresent)
 {
     onlyFault (warp, 1.0f);
@@ -366,6 +401,45 @@ TEST_F (FaultAudio, CrossfadesRemoveTheClicksAtSegmentChanges)
             ASSERT_LT (jump, 2.5 * slope) << faultNames[f] << " sample " << i << ": from " << out.getSample (0, i - 1)
                                           << " to " << out.getSample (0, i);
         }
+    }
+}
+
+TEST_F (FaultAudio, LoopCrossfadesAreShorterThanTheirLoop)
+{
+    // A 3 ms BUZZ loop (144 samples, where r >= 0.5 at full RUSH) crossfades over 57; a longer
+    // loop over the full 3 ms.
+    onlyFault (buzz, 1.0f, 1.0f);
+    renderRamp (rowLength / 2);
+    int shortest = 0;
+    for (int row = 1; row < 12; ++row)
+    {
+        renderRamp (rowLength);
+        const auto& e = processor->engine;
+        ASSERT_EQ (e.fadeTotal, std::min (144, (int) (0.4 * e.slice))) << "row " << row << " slice " << e.slice;
+        if (e.slice == 144.0)
+        {
+            EXPECT_EQ (e.fadeTotal, 57);
+            ++shortest;
+        }
+    }
+    EXPECT_GT (shortest, 0);
+}
+
+TEST_F (FaultAudio, ASegmentChangeInsideARunningCrossfadeDoesNotClick)
+{
+    // At 120 BPM the host's positions are not whole samples: a STICK row's last repetition can
+    // begin one sample before the next row line, so two crossfades start a sample apart.
+    playHead.bpm = 120.0;
+    startAtSongStart();
+    onlyFault (stick, 1.0f, 1.0f);
+    const double w = 2.0 * juce::MathConstants<double>::pi * 440.0 / 48000.0;
+    auto out = makeSignal (2, 8 * 24000, [w] (int, int i) { return (float) (0.5 * std::sin (w * i)); });
+    render (out);
+    for (int i = latency() + 1; i < out.getNumSamples(); ++i)
+    {
+        const double jump = std::abs (out.getSample (0, i) - out.getSample (0, i - 1));
+        ASSERT_LT (jump, 2.5 * 0.5 * w) << "sample " << i << ": from " << out.getSample (0, i - 1) << " to "
+                                        << out.getSample (0, i);
     }
 }
 

@@ -211,3 +211,18 @@ TEST (StepNames, NameAndLabel)
     EXPECT_EQ (HistoryPanel::labelOf (juce::String::charToString (31) + "123"), "CHANGE");
     EXPECT_EQ (HistoryPanel::labelOf ("PRESET  INIT"), "PRESET  INIT");
 }
+
+TEST_F (UndoSteps, StepsMadeInQuickSuccessionKeepTheirOwnChanges)
+{
+    // No flush between the two steps: each must still undo on its own.
+    processor->loadFactoryPreset (1);
+    processor->loadFactoryPreset (12);
+    EXPECT_EQ (currentStepLabel(), "PRESET  Gears In Rain");
+    processor->undoManager.undo();
+    EXPECT_EQ (processor->presetName, "Too Perfect");
+    EXPECT_FLOAT_EQ (plain (idx::padX), 0.3f);
+    EXPECT_EQ (plain (faultSwitch (stick)), 0.0f);
+    processor->undoManager.undo();
+    EXPECT_EQ (processor->presetName, "INIT");
+    EXPECT_FLOAT_EQ (plain (idx::padX), 0.0f);
+}

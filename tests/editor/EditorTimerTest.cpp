@@ -168,4 +168,13 @@ TEST_F (EditorFixture, ARandomRequestOpensTheDockOnce)
     EXPECT_NE (e.randomDock, nullptr);
     EXPECT_TRUE (e.randomKey.getToggleState());
     EXPECT_FALSE (processor->randomRequested);
+
+    // Raised twice before a tick takes it: one roll.
+    int rolls = 0;
+    e.randomDock->onRoll = [&rolls] (const juce::StringArray&, float) { ++rolls; };
+    processor->randomRequested = true;
+    processor->randomRequested = true;
+    e.timerCallback();
+    e.timerCallback();
+    EXPECT_EQ (rolls, 1);
 }

@@ -37,7 +37,7 @@ protected:
         undo.perform (new SetValue (value, newValue));
     }
 
-    juce::UndoManager undo { 30000, 50 };
+    juce::UndoManager undo{30000, 50};
     int value = 0;
     juce::StringArray said;
 };
@@ -102,9 +102,8 @@ TEST_F (HistoryPanelTest, TimeTextComesFromTheName)
     EXPECT_EQ (HistoryPanel::timeTextOf (now).length(), 8);
 
     EXPECT_EQ (HistoryPanel::timeOf ("X" + separator + "1700000000000junk"), 1700000000000);
-    for (const auto& noTime : { juce::String ("PRESET  INIT"), "X" + separator + "0", "X" + separator + "-5",
-                                "X" + separator + "abc", "X" + separator,
-                                "X" + separator + "99999999999999999999999" })
+    for (const auto& noTime : {juce::String ("PRESET  INIT"), "X" + separator + "0", "X" + separator + "-5",
+                               "X" + separator + "abc", "X" + separator, "X" + separator + "99999999999999999999999"})
     {
         EXPECT_EQ (HistoryPanel::timeTextOf (noTime), "") << noTime;
     }
@@ -131,8 +130,8 @@ TEST_F (HistoryPanelTest, EscapeWithoutModifiersCloses)
     panel.onClose = [&closes] { ++closes; };
     EXPECT_TRUE (panel.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (closes, 1);
-    for (const auto mods : { juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier,
-                             juce::ModifierKeys::altModifier, juce::ModifierKeys::commandModifier })
+    for (const auto mods : {juce::ModifierKeys::shiftModifier, juce::ModifierKeys::ctrlModifier,
+                            juce::ModifierKeys::altModifier, juce::ModifierKeys::commandModifier})
         EXPECT_FALSE (panel.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, mods, 0)));
     EXPECT_FALSE (panel.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_EQ (closes, 1);
@@ -156,7 +155,7 @@ TEST_F (HistoryPanelTest, LayoutAndPictures)
     EXPECT_EQ (panel.getCloseButton().getBounds(), juce::Rectangle<int> (228, 364, 76, 24));
     EXPECT_EQ (panel.getList().getRowHeight(), 24);
 
-    for (const auto skin : { Skin::vrix, Skin::space })
+    for (const auto skin : {Skin::vrix, Skin::space})
     {
         looktest::SkinScope scope (skin);
         panel.setLookAndFeel (&look);

@@ -58,13 +58,13 @@ TEST (PadViewGeometry, LayoutSize)
     EXPECT_EQ (geo.area(), juce::Rectangle<float> (40.0f, 44.0f, 300.0f, 244.0f));
     EXPECT_EQ (juce::Point<float> (geo.cx, geo.cy), juce::Point<float> (190.0f, 166.0f));
     EXPECT_EQ (geo.hitArea(), juce::Rectangle<float> (26.0f, 30.0f, 328.0f, 272.0f));
-    EXPECT_EQ (geo.fromPad ({ -0.5f, -0.5f }), juce::Point<float> (115.0f, 227.0f));
+    EXPECT_EQ (geo.fromPad ({-0.5f, -0.5f}), juce::Point<float> (115.0f, 227.0f));
 
     // Too small a view: no pad area, and nothing divides by zero.
     const auto tiny = PadView::geometry (60.0f, 100.0f);
     EXPECT_EQ (tiny.sx, 0.0f);
     EXPECT_EQ (tiny.sy, 0.0f);
-    EXPECT_EQ (tiny.toPad ({ 200.0f, 10.0f }), juce::Point<float> (0.0f, 0.0f));
+    EXPECT_EQ (tiny.toPad ({200.0f, 10.0f}), juce::Point<float> (0.0f, 0.0f));
 }
 
 TEST_F (PadViewTest, PressesTurnIntoPadPositions)
@@ -76,15 +76,15 @@ TEST_F (PadViewTest, PressesTurnIntoPadPositions)
         juce::Point<float> pad;
     };
     const Case cases[] = {
-        { { 26.0f, 30.0f }, true, { -1.0f, 1.0f } }, // the hit area's corner, beyond the pad: limited
-        { { 25.0f, 30.0f }, false, {} },
-        { { 26.0f, 29.0f }, false, {} },
-        { { 340.0f, 44.0f }, true, { 1.0f, 1.0f } },
-        { { 190.0f, 166.0f }, true, { 0.0f, 0.0f } },
-        { { 115.0f, 227.0f }, true, { -0.5f, -0.5f } },
-        { { 353.5f, 301.5f }, true, { 1.0f, -1.0f } },
-        { { 354.0f, 200.0f }, false, {} }, // right and bottom edges are outside
-        { { 200.0f, 302.0f }, false, {} },
+        {{26.0f, 30.0f}, true, {-1.0f, 1.0f}}, // the hit area's corner, beyond the pad: limited
+        {{25.0f, 30.0f}, false, {}},
+        {{26.0f, 29.0f}, false, {}},
+        {{340.0f, 44.0f}, true, {1.0f, 1.0f}},
+        {{190.0f, 166.0f}, true, {0.0f, 0.0f}},
+        {{115.0f, 227.0f}, true, {-0.5f, -0.5f}},
+        {{353.5f, 301.5f}, true, {1.0f, -1.0f}},
+        {{354.0f, 200.0f}, false, {}}, // right and bottom edges are outside
+        {{200.0f, 302.0f}, false, {}},
     };
     for (const auto& c : cases)
     {
@@ -108,10 +108,10 @@ TEST_F (PadViewTest, PressesTurnIntoPadPositions)
 
 TEST_F (PadViewTest, DragsHoldTheEdgeAndOnlyFollowAPressInside)
 {
-    press ({ 190.0f, 166.0f });
-    dragTo ({ 500.0f, -40.0f }, { 190.0f, 166.0f });
-    dragTo ({ -20.0f, 900.0f }, { 190.0f, 166.0f });
-    release ({ -20.0f, 900.0f });
+    press ({190.0f, 166.0f});
+    dragTo ({500.0f, -40.0f}, {190.0f, 166.0f});
+    dragTo ({-20.0f, 900.0f}, {190.0f, 166.0f});
+    release ({-20.0f, 900.0f});
     EXPECT_EQ (calls.joinIntoString (" "), "down move move move up");
     ASSERT_EQ (moves.size(), 3u);
     EXPECT_EQ (moves[1], juce::Point<float> (1.0f, 1.0f));
@@ -119,34 +119,34 @@ TEST_F (PadViewTest, DragsHoldTheEdgeAndOnlyFollowAPressInside)
     EXPECT_FALSE (view.dragging);
 
     calls.clear();
-    press ({ 5.0f, 5.0f });
-    dragTo ({ 190.0f, 166.0f }, { 5.0f, 5.0f });
-    release ({ 190.0f, 166.0f });
+    press ({5.0f, 5.0f});
+    dragTo ({190.0f, 166.0f}, {5.0f, 5.0f});
+    release ({190.0f, 166.0f});
     EXPECT_TRUE (calls.isEmpty()) << calls.joinIntoString (" ");
 }
 
 TEST_F (PadViewTest, PopupClicksOnlyAskForTheMenu)
 {
-    for (const auto mods : { looktest::rightButton, looktest::ctrlLeft })
+    for (const auto mods : {looktest::rightButton, looktest::ctrlLeft})
     {
         calls.clear();
         rightClicks.clear();
-        press ({ 190.0f, 166.0f }, mods);
-        dragTo ({ 200.0f, 170.0f }, { 190.0f, 166.0f });
-        release ({ 200.0f, 170.0f });
-        view.mouseDoubleClick (looktest::mouseEvent (view, { 190.0f, 166.0f }, mods));
+        press ({190.0f, 166.0f}, mods);
+        dragTo ({200.0f, 170.0f}, {190.0f, 166.0f});
+        release ({200.0f, 170.0f});
+        view.mouseDoubleClick (looktest::mouseEvent (view, {190.0f, 166.0f}, mods));
         EXPECT_EQ (calls.joinIntoString (" "), "right");
         ASSERT_EQ (rightClicks.size(), 1u);
         EXPECT_EQ (rightClicks[0], juce::Point<int> (190, 166));
     }
 
     calls.clear();
-    press ({ 2.0f, 380.0f }, looktest::rightButton); // anywhere in the view, not only the pad
+    press ({2.0f, 380.0f}, looktest::rightButton); // anywhere in the view, not only the pad
     EXPECT_EQ (calls.joinIntoString (" "), "right");
 
     calls.clear();
-    view.mouseDoubleClick (looktest::mouseEvent (view, { 100.0f, 100.0f }, looktest::leftButton));
-    view.mouseDoubleClick (looktest::mouseEvent (view, { 10.0f, 100.0f }, looktest::leftButton));
+    view.mouseDoubleClick (looktest::mouseEvent (view, {100.0f, 100.0f}, looktest::leftButton));
+    view.mouseDoubleClick (looktest::mouseEvent (view, {10.0f, 100.0f}, looktest::leftButton));
     EXPECT_EQ (calls.joinIntoString (" "), "double");
 }
 
@@ -154,11 +154,11 @@ TEST_F (PadViewTest, EmptyCallbacksAreSkipped)
 {
     PadView bare;
     bare.setSize (380, 394);
-    bare.mouseDown (looktest::mouseEvent (bare, { 190.0f, 166.0f }, looktest::leftButton));
-    bare.mouseDrag (looktest::mouseEvent (bare, { 191.0f, 166.0f }, looktest::leftButton));
-    bare.mouseUp (looktest::mouseEvent (bare, { 191.0f, 166.0f }, {}));
-    bare.mouseDown (looktest::mouseEvent (bare, { 190.0f, 166.0f }, looktest::rightButton));
-    bare.mouseDoubleClick (looktest::mouseEvent (bare, { 190.0f, 166.0f }, looktest::leftButton));
+    bare.mouseDown (looktest::mouseEvent (bare, {190.0f, 166.0f}, looktest::leftButton));
+    bare.mouseDrag (looktest::mouseEvent (bare, {191.0f, 166.0f}, looktest::leftButton));
+    bare.mouseUp (looktest::mouseEvent (bare, {191.0f, 166.0f}, {}));
+    bare.mouseDown (looktest::mouseEvent (bare, {190.0f, 166.0f}, looktest::rightButton));
+    bare.mouseDoubleClick (looktest::mouseEvent (bare, {190.0f, 166.0f}, looktest::leftButton));
     juce::Image image (juce::Image::ARGB, 380, 394, true);
     juce::Graphics g (image);
     bare.paint (g);
@@ -208,13 +208,10 @@ TEST (PadViewText, Readout)
         const char* expected;
     };
     const Case cases[] = {
-        { 0.0f, 0.0f, "ROLL 0  Y 0" },
-        { -0.35f, -0.2f, "WEAR 35  Y -20" },
-        { -0.005f, 0.0f, "ROLL 0  Y 0" }, // -0.5 goes to the even 0
-        { -0.015f, 0.0f, "WEAR 2  Y 0" },
-        { 0.725f, 0.125f, "ROLL 72  Y 12" },
-        { 1.0f, 1.0f, "ROLL 100  Y 100" },
-        { -1.0f, -1.0f, "WEAR 100  Y -100" },
+        {0.0f, 0.0f, "ROLL 0  Y 0"},     {-0.35f, -0.2f, "WEAR 35  Y -20"},
+        {-0.005f, 0.0f, "ROLL 0  Y 0"}, // -0.5 goes to the even 0
+        {-0.015f, 0.0f, "WEAR 2  Y 0"},  {0.725f, 0.125f, "ROLL 72  Y 12"},
+        {1.0f, 1.0f, "ROLL 100  Y 100"}, {-1.0f, -1.0f, "WEAR 100  Y -100"},
     };
     for (const auto& c : cases)
         EXPECT_EQ (PadView::readoutText (c.x, c.y), c.expected) << c.x << ", " << c.y;
@@ -243,7 +240,7 @@ TEST_F (PadViewTest, TickFillsTheTrailAndRereadsTheHandLoopEverySixthTick)
 
 TEST_F (PadViewTest, MachineDotTakesTheSideColourBeyondOneHundredth)
 {
-    for (const auto skin : { Skin::vrix, Skin::space })
+    for (const auto skin : {Skin::vrix, Skin::space})
     {
         looktest::SkinScope scope (skin);
         const auto& p = vrix::osmere::palette();
@@ -252,15 +249,14 @@ TEST_F (PadViewTest, MachineDotTakesTheSideColourBeyondOneHundredth)
             float x;
             int colour;
         };
-        for (const auto c : { Case { 0.0f, 8 }, Case { 0.01f, 8 }, Case { -0.01f, 8 }, Case { 0.5f, 10 },
-                              Case { -0.5f, 9 } })
+        for (const auto c : {Case{0.0f, 8}, Case{0.01f, 8}, Case{-0.01f, 8}, Case{0.5f, 10}, Case{-0.5f, 9}})
         {
             DisplayBlock d;
             d.pad[0] = c.x;
             d.pad[1] = 0.5f;
             view.display = d;
             view.getPosition = [c] { return juce::Point<float> (c.x, 0.5f); };
-            const auto centre = view.geometry().fromPad ({ c.x, 0.5f });
+            const auto centre = view.geometry().fromPad ({c.x, 0.5f});
             const auto image = viewstest::paintAt (view);
             EXPECT_TRUE (looktest::colourNear (image.getPixelAt ((int) centre.x + 2, (int) centre.y + 2), p[c.colour]))
                 << c.x;
@@ -270,7 +266,7 @@ TEST_F (PadViewTest, MachineDotTakesTheSideColourBeyondOneHundredth)
 
 TEST_F (PadViewTest, Pictures)
 {
-    for (const auto skin : { Skin::vrix, Skin::space })
+    for (const auto skin : {Skin::vrix, Skin::space})
     {
         looktest::SkinScope scope (skin);
         const juce::String name = looktest::skinName (skin);
@@ -292,7 +288,7 @@ TEST_F (PadViewTest, Pictures)
         }
         view.handLoop = loop;
         for (int i = 0; i < PadView::trailLength; ++i)
-            view.trail[(size_t) i] = { -0.9f + 1.7f * (float) i / 29.0f, 0.35f * std::sin ((float) i * 0.3f) };
+            view.trail[(size_t) i] = {-0.9f + 1.7f * (float) i / 29.0f, 0.35f * std::sin ((float) i * 0.3f)};
         looktest::savePicture (viewstest::paintAt (view, 2.0f), "pad-full-" + name);
 
         view.display = DisplayBlock();

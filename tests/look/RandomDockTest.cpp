@@ -12,14 +12,14 @@ namespace
 std::vector<RandomDock::Chip> sixChips()
 {
     std::vector<RandomDock::Chip> chips;
-    for (const auto* key : { "PAD", "FAULTS", "WEAR", "CARD", "DRIVE", "MIX" })
-        chips.push_back ({ key, juce::String ("Roll ") + key });
+    for (const auto* key : {"PAD", "FAULTS", "WEAR", "CARD", "DRIVE", "MIX"})
+        chips.push_back ({key, juce::String ("Roll ") + key});
     return chips;
 }
 
 std::vector<RandomDock::Quick> twoQuicks()
 {
-    return { { "ALL", { "A", "B", "C", "D", "E", "F" } }, { "PAD+CARD", { "PAD", "CARD" } } };
+    return {{"ALL", {"A", "B", "C", "D", "E", "F"}}, {"PAD+CARD", {"PAD", "CARD"}}};
 }
 
 // Counts layouts, to see that repeating setOriginal does not lay out again.
@@ -37,7 +37,7 @@ struct CountingDock : RandomDock
 class RandomDockTest : public looktest::LookFixture
 {
 protected:
-    RandomDock dock { sixChips(), twoQuicks(), { "PAD", "FAULTS" }, {} };
+    RandomDock dock{sixChips(), twoQuicks(), {"PAD", "FAULTS"}, {}};
 };
 } // namespace
 
@@ -51,14 +51,14 @@ TEST_F (RandomDockTest, StateText)
         const char* state; // getState() afterwards
     };
     const Case cases[] = {
-        { "75|FAULTS WEAR", "75|FAULTS WEAR" },
-        { "250|PAD", "100|PAD" },
-        { "-5|", "0|" },
-        { "PAD FAULTS", "0|" },          // no "|": nothing changes (the state of the case before stays)
-        { "abc|PAD", "0|PAD" },
-        { "  42x|MIX  pad CARD NOPE", "42|CARD MIX" }, // chip order; "pad" is not PAD; unknown keys ignored
-        { "+7|WEAR|MIX", "7|" },         // the keys are everything after the first "|"
-        { "99999999999999999999|PAD", "100|PAD" },
+        {"75|FAULTS WEAR", "75|FAULTS WEAR"},
+        {"250|PAD", "100|PAD"},
+        {"-5|", "0|"},
+        {"PAD FAULTS", "0|"}, // no "|": nothing changes (the state of the case before stays)
+        {"abc|PAD", "0|PAD"},
+        {"  42x|MIX  pad CARD NOPE", "42|CARD MIX"}, // chip order; "pad" is not PAD; unknown keys ignored
+        {"+7|WEAR|MIX", "7|"},                       // the keys are everything after the first "|"
+        {"99999999999999999999|PAD", "100|PAD"},
     };
     for (const auto& c : cases)
     {
@@ -85,7 +85,7 @@ TEST_F (RandomDockTest, RollNeedsATickedChip)
     dock.roll();
     EXPECT_EQ (rolls, 0);
 
-    dock.pick ({ "MIX", "PAD" });
+    dock.pick ({"MIX", "PAD"});
     EXPECT_TRUE (dock.rollButton.isEnabled());
     dock.amount.setValue (37.0);
     EXPECT_TRUE (dock.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
@@ -94,7 +94,7 @@ TEST_F (RandomDockTest, RollNeedsATickedChip)
     EXPECT_FLOAT_EQ (rolledAmount, 0.37f);
 
     // A chip click keeps ROLL's enabled state in step.
-    dock.pick ({ "PAD" });
+    dock.pick ({"PAD"});
     dock.chips[0]->triggerClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_FALSE (dock.chips[0]->getToggleState());
@@ -129,8 +129,8 @@ TEST_F (RandomDockTest, KeysAndTooltips)
 
 TEST (RandomDockWords, AmountWordsSwitchExactly)
 {
-    const std::pair<int, const char*> cases[] = { { 0, "SUBTLE" }, { 24, "SUBTLE" }, { 25, "MILD" }, { 49, "MILD" },
-                                                  { 50, "BOLD" },  { 79, "BOLD" },   { 80, "WILD" }, { 100, "WILD" } };
+    const std::pair<int, const char*> cases[] = {{0, "SUBTLE"}, {24, "SUBTLE"}, {25, "MILD"}, {49, "MILD"},
+                                                 {50, "BOLD"},  {79, "BOLD"},   {80, "WILD"}, {100, "WILD"}};
     for (const auto& [value, word] : cases)
         EXPECT_EQ (RandomDock::amountWord (value), word) << value;
 }
@@ -196,12 +196,12 @@ TEST_F (RandomDockTest, Pictures)
     reset.hint = "TICK WHAT GOES BACK, THEN RESET";
     reset.showAmount = false;
 
-    for (const auto skin : { Skin::vrix, Skin::space })
+    for (const auto skin : {Skin::vrix, Skin::space})
     {
         looktest::SkinScope scope (skin);
         const juce::String name = looktest::skinName (skin);
 
-        RandomDock random (sixChips(), twoQuicks(), { "PAD", "WEAR" }, {});
+        RandomDock random (sixChips(), twoQuicks(), {"PAD", "WEAR"}, {});
         random.setLookAndFeel (&look);
         random.setSize (600, 146);
         random.setOriginal (true, false);
@@ -213,7 +213,8 @@ TEST_F (RandomDockTest, Pictures)
         panel.setLookAndFeel (&look);
         panel.setSize (432, 176);
         panel.note = "RESET  |  PAD, CARD BACK TO DEFAULT";
-        looktest::savePicture (panel.createComponentSnapshot (panel.getLocalBounds(), true, 2.0f), "dock-reset-" + name);
+        looktest::savePicture (panel.createComponentSnapshot (panel.getLocalBounds(), true, 2.0f),
+                               "dock-reset-" + name);
         EXPECT_FALSE (panel.amount.isVisible());
 
         random.setLookAndFeel (nullptr);

@@ -33,16 +33,14 @@ TEST (RollViewGeometry, StepsPerBarAndBarsShown)
         int spb, bars;
     };
     const Case cases[] = {
-        { 4, 0.25, 16, 12 },   // 4/4 at 1/16
-        { 4, 0.125, 32, 9 },   // 4/4 at 1/32
-        { 16, 0.125, 64, 4 },  // 128 steps, held at 64
-        { 0, 0.25, 4, 12 },    // no bar length: one beat
-        { -3, 0.25, 4, 12 },
-        { 3, 0.25, 12, 12 },
-        { 5, 2.0, 3, 12 },     // 2.5 rounds away from zero
-        { 1, 0.75, 1, 12 },    // 1.33 steps: a bar of one step
-        { 7, 0.25, 28, 10 },   // 320 / 28 = 11 -> 10 rows
-        { 4, 0.0, 64, 4 },     // no step length: the longest bar rather than a division by zero
+        {4, 0.25, 16, 12},                                      // 4/4 at 1/16
+        {4, 0.125, 32, 9},                                      // 4/4 at 1/32
+        {16, 0.125, 64, 4},                                     // 128 steps, held at 64
+        {0, 0.25, 4, 12},                                       // no bar length: one beat
+        {-3, 0.25, 4, 12},  {3, 0.25, 12, 12}, {5, 2.0, 3, 12}, // 2.5 rounds away from zero
+        {1, 0.75, 1, 12},                                       // 1.33 steps: a bar of one step
+        {7, 0.25, 28, 10},                                      // 320 / 28 = 11 -> 10 rows
+        {4, 0.0, 64, 4}, // no step length: the longest bar rather than a division by zero
     };
     for (const auto& c : cases)
     {
@@ -132,14 +130,14 @@ TEST (RollViewText, HeaderAndCodes)
         const char* expected;
     };
     const Case cases[] = {
-        { 0.0f, 0, -1, 0.25, "OSM/16  GRID  ROW 01  ---" }, // the empty block
-        { 0.73f, 4, 1, 0.25, "OSM/16  ROLL 73  ROW 05  STK" },
-        { 0.005f, 0, 3, 0.25, "OSM/16  GRID  ROW 01  TRN" },
-        { 0.0101f, 0, 0, 0.25, "OSM/16  ROLL 1  ROW 01  EXT" },
-        { 0.725f, 0, 12, 0.25, "OSM/16  ROLL 72  ROW 01  FLP" }, // a half goes to the even neighbour
-        { 1.0f, 17, 6, 0.125, "OSM/32  ROLL 100  ROW 02  TTH" },
-        { 0.5f, -1, 13, 1.0, "OSM/04  ROLL 50  ROW 16  ---" }, // low four bits of a negative row
-        { 0.5f, -16, 99, 4.0, "OSM/01  ROLL 50  ROW 01  ---" },
+        {0.0f, 0, -1, 0.25, "OSM/16  GRID  ROW 01  ---"}, // the empty block
+        {0.73f, 4, 1, 0.25, "OSM/16  ROLL 73  ROW 05  STK"},
+        {0.005f, 0, 3, 0.25, "OSM/16  GRID  ROW 01  TRN"},
+        {0.0101f, 0, 0, 0.25, "OSM/16  ROLL 1  ROW 01  EXT"},
+        {0.725f, 0, 12, 0.25, "OSM/16  ROLL 72  ROW 01  FLP"}, // a half goes to the even neighbour
+        {1.0f, 17, 6, 0.125, "OSM/32  ROLL 100  ROW 02  TTH"},
+        {0.5f, -1, 13, 1.0, "OSM/04  ROLL 50  ROW 16  ---"}, // low four bits of a negative row
+        {0.5f, -16, 99, 4.0, "OSM/01  ROLL 50  ROW 01  ---"},
     };
     for (const auto& c : cases)
     {
@@ -151,7 +149,7 @@ TEST (RollViewText, HeaderAndCodes)
         EXPECT_EQ (RollView::headerText (d), c.expected);
     }
 
-    const char* codes[] = { "EXT", "STK", "SKP", "TRN", "RWD", "JAM", "TTH", "IMP", "SCT", "BNC", "WRP", "BZZ", "FLP" };
+    const char* codes[] = {"EXT", "STK", "SKP", "TRN", "RWD", "JAM", "TTH", "IMP", "SCT", "BNC", "WRP", "BZZ", "FLP"};
     for (int f = 0; f < 13; ++f)
         EXPECT_EQ (RollView::faultCode (f), codes[f]);
     EXPECT_EQ (RollView::faultCode (-1), "---");
@@ -162,15 +160,15 @@ TEST (RollViewText, HeaderAndCodes)
 TEST (RollViewSteps, OnlyPlayedStepsWithTheirOwnEntryAreDrawn)
 {
     DisplayBlock d;
-    d.steps[80] = { 400, 0.5f, 0xff };
-    d.steps[81] = { 81, 0.5f, 0xff };
-    d.steps[101] = { 101, 0.5f, 0xff };
+    d.steps[80] = {400, 0.5f, 0xff};
+    d.steps[81] = {81, 0.5f, 0xff};
+    d.steps[101] = {101, 0.5f, 0xff};
     EXPECT_EQ (RollView::entryToDraw (d, 80, 100), nullptr);  // overwritten by the step 320 later
     EXPECT_EQ (RollView::entryToDraw (d, 400, 100), nullptr); // that later step has not played yet
     EXPECT_EQ (RollView::entryToDraw (d, 81, 100), &d.steps[81]);
     EXPECT_EQ (RollView::entryToDraw (d, 101, 100), nullptr); // after the step playing now
     EXPECT_EQ (RollView::entryToDraw (d, 101, 101), &d.steps[101]);
-    EXPECT_EQ (RollView::entryToDraw (d, 0, 100), nullptr);   // an empty entry
+    EXPECT_EQ (RollView::entryToDraw (d, 0, 100), nullptr); // an empty entry
 }
 
 TEST_F (RollViewTest, StaleAndFutureEntriesLeaveNoMark)
@@ -184,14 +182,14 @@ TEST_F (RollViewTest, StaleAndFutureEntriesLeaveNoMark)
     const auto reference = viewstest::paintAt (view);
 
     auto stale = base;
-    stale.steps[90] = { 410, 1.0f, 1 };  // step 90's slot, holding step 410
-    stale.steps[101] = { 101, 1.0f, 9 }; // ahead of the play head in the bar now playing
-    stale.steps[105] = { 105, 1.0f, 5 };
+    stale.steps[90] = {410, 1.0f, 1};  // step 90's slot, holding step 410
+    stale.steps[101] = {101, 1.0f, 9}; // ahead of the play head in the bar now playing
+    stale.steps[105] = {105, 1.0f, 5};
     view.display = stale;
     EXPECT_TRUE (viewstest::sameImage (viewstest::paintAt (view), reference));
 
     auto played = base;
-    played.steps[99] = { 99, 1.0f, 1 };
+    played.steps[99] = {99, 1.0f, 1};
     view.display = played;
     EXPECT_FALSE (viewstest::sameImage (viewstest::paintAt (view), reference));
 }
@@ -201,7 +199,7 @@ TEST_F (RollViewTest, RowsBeforeTheSongStartStayEmpty)
     // The empty block: only the bottom row (bar 1) is numbered, nothing is marked.
     const auto empty = viewstest::paintAt (view);
     auto d = view.display;
-    d.steps[0] = { 0, 1.0f, 0xff };
+    d.steps[0] = {0, 1.0f, 0xff};
     view.display = d; // step 0 is the step playing now: drawn
     EXPECT_FALSE (viewstest::sameImage (viewstest::paintAt (view), empty));
 
@@ -224,7 +222,7 @@ TEST_F (RollViewTest, PlayHeadOnlyWhilePlayingInRustOnceTheRollIsOn)
     const int x = (int) (46.0f + 5.0f * geo.cw + geo.cw / 2.0f - 1.0f) + 1;
     const int y = (int) (34.0f + geo.ah + 2.0f); // below the grid, only the head reaches here
 
-    for (const auto skin : { Skin::vrix, Skin::space })
+    for (const auto skin : {Skin::vrix, Skin::space})
     {
         looktest::SkinScope scope (skin);
         const auto& p = vrix::osmere::palette();
@@ -243,7 +241,7 @@ TEST_F (RollViewTest, PlayHeadOnlyWhilePlayingInRustOnceTheRollIsOn)
 
 TEST_F (RollViewTest, Pictures)
 {
-    for (const auto skin : { Skin::vrix, Skin::space })
+    for (const auto skin : {Skin::vrix, Skin::space})
     {
         looktest::SkinScope scope (skin);
         const juce::String name = looktest::skinName (skin);
@@ -269,21 +267,47 @@ TEST_F (RollViewTest, EveryFaultButExactAndTeethHasAMarkOfItsOwn)
     d.playing = true;
     const auto paintStep = [this, &d] (uint8_t fault)
     {
-        d.steps[0] = { 0, 0.8f, fault };
+        d.steps[0] = {0, 0.8f, fault};
         view.display = d;
         // The grid only: the row code beside it names EXACT and TEETH even though they draw plain bars.
-        return viewstest::paintAt (view).getClippedImage ({ 46, 34, 468, 318 });
+        return viewstest::paintAt (view).getClippedImage ({46, 34, 468, 318});
     };
     const auto plain = paintStep (0xff);
-    for (const int f : { 0, 6, 13, 200 })
+    for (const int f : {0, 6, 13, 200})
         EXPECT_TRUE (viewstest::sameImage (paintStep ((uint8_t) f), plain)) << "fault " << f;
 
     std::vector<juce::Image> marks;
-    for (const int f : { 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12 })
+    for (const int f : {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12})
     {
         marks.push_back (paintStep ((uint8_t) f));
         EXPECT_FALSE (viewstest::sameImage (marks.back(), plain)) << "fault " << f;
         for (size_t i = 0; i + 1 < marks.size(); ++i)
             EXPECT_FALSE (viewstest::sameImage (marks.back(), marks[i])) << "fault " << f << " looks like another";
+    }
+}
+
+TEST_F (RollViewTest, OpaqueFillMatchesThePanelAndWashOverTheWindow)
+{
+    EXPECT_TRUE (view.isOpaque());
+    for (const auto skin : {Skin::vrix, Skin::space})
+    {
+        looktest::SkinScope scope (skin);
+        const auto& p = vrix::osmere::palette();
+        const auto image = viewstest::paintAt (view);
+
+        // The layers as the window would blend them: background, panel fill, wash.
+        juce::Image reference (juce::Image::ARGB, 2, 1, true);
+        {
+            juce::Graphics g (reference);
+            g.fillAll (p[0]);
+            g.setColour (p.at (1, 0xeb));
+            g.fillAll();
+            g.setColour (p.at (8, p.headingFace ? 0x09 : 0x08));
+            g.fillRect (1, 0, 1, 1);
+        }
+        // The renderer's integer blending loses up to two levels over two layers; the view's own
+        // mix is exact.
+        EXPECT_TRUE (looktest::colourNear (image.getPixelAt (20, 380), reference.getPixelAt (0, 0), 2));
+        EXPECT_TRUE (looktest::colourNear (image.getPixelAt (60, 40), reference.getPixelAt (1, 0), 2));
     }
 }

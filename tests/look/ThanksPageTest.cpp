@@ -12,18 +12,17 @@ namespace
 std::vector<Entry> contentWithNames (int names, const char* extraName = nullptr)
 {
     static std::vector<juce::String> storage; // keeps the generated names alive for the char pointers
-    std::vector<Entry> rows { { Entry::opening, "For the machines", "And the ears." },
-                              { Entry::section, "THE MACHINE" } };
+    std::vector<Entry> rows{{Entry::opening, "For the machines", "And the ears."}, {Entry::section, "THE MACHINE"}};
     storage.clear();
     storage.reserve ((size_t) names);
     for (int i = 0; i < names; ++i)
     {
         storage.push_back ("Name Number " + juce::String (i));
-        rows.push_back ({ Entry::name, storage.back().toRawUTF8() });
+        rows.push_back ({Entry::name, storage.back().toRawUTF8()});
         if (extraName != nullptr && i == names / 2)
-            rows.push_back ({ Entry::name, extraName });
+            rows.push_back ({Entry::name, extraName});
     }
-    rows.push_back ({ Entry::closing, "And for you", "Who pressed play." });
+    rows.push_back ({Entry::closing, "And for you", "Who pressed play."});
     return rows;
 }
 
@@ -87,7 +86,7 @@ TEST_F (ThanksPageTest, NamesShrinkInHalfStepsUntilTheyFitThenScroll)
     EXPECT_EQ (page.scroll, 120.0f);
     page.keyPressed (juce::KeyPress (juce::KeyPress::pageUpKey));
     EXPECT_EQ (page.scroll, 0.0f);
-    page.mouseWheelMove (looktest::mouseEvent (page, {}, {}), { 0.0f, -1000.0f, false, false, false });
+    page.mouseWheelMove (looktest::mouseEvent (page, {}, {}), {0.0f, -1000.0f, false, false, false});
     EXPECT_EQ (page.scroll, page.maxScroll());
 }
 
@@ -102,7 +101,7 @@ TEST_F (ThanksPageTest, ShortContentIsCentredAndStill)
     EXPECT_EQ (page.items[1].text, "VRIX OSMERE exists because of these people.");
     EXPECT_EQ (page.maxScroll(), 0.0f);
     EXPECT_EQ (page.footerText(), "CLICK OR ESC = CLOSE");
-    page.mouseWheelMove (looktest::mouseEvent (page, {}, {}), { 0.0f, -1.0f, false, false, false });
+    page.mouseWheelMove (looktest::mouseEvent (page, {}, {}), {0.0f, -1.0f, false, false, false});
     EXPECT_EQ (page.scroll, 0.0f);
 
     // The three names share one row, centred in the column.
@@ -164,7 +163,7 @@ TEST_F (ThanksPageTest, KeysAndClicks)
     page.onClose = [&closes] { ++closes; };
     layOut (400, 1000, 300);
 
-    for (const int code : { juce::KeyPress::escapeKey, juce::KeyPress::returnKey, juce::KeyPress::spaceKey })
+    for (const int code : {juce::KeyPress::escapeKey, juce::KeyPress::returnKey, juce::KeyPress::spaceKey})
         EXPECT_FALSE (page.keyPressed (juce::KeyPress (code, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_FALSE (page.keyPressed (juce::KeyPress (juce::KeyPress::downKey, juce::ModifierKeys::ctrlModifier, 0)));
     EXPECT_EQ (page.scroll, 0.0f);
@@ -172,7 +171,7 @@ TEST_F (ThanksPageTest, KeysAndClicks)
     EXPECT_EQ (closes, 0);
 
     EXPECT_TRUE (page.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
-    page.mouseUp (looktest::mouseEvent (page, { 10.0f, 10.0f }, looktest::rightButton));
+    page.mouseUp (looktest::mouseEvent (page, {10.0f, 10.0f}, looktest::rightButton));
     EXPECT_EQ (closes, 2);
 
     // The hover follows the names on screen, scroll included.
@@ -190,11 +189,11 @@ TEST_F (ThanksPageTest, NameSpotOpensOnAPlainClickInside)
     spot.setSize (120, 20);
     int clicks = 0;
     spot.onClick = [&clicks] { ++clicks; };
-    spot.mouseUp (looktest::mouseEvent (spot, { 10.0f, 10.0f }, looktest::ctrlLeft));
-    spot.mouseUp (looktest::mouseEvent (spot, { 10.0f, 10.0f }, looktest::rightButton));
-    spot.mouseUp (looktest::mouseEvent (spot, { 130.0f, 10.0f }, looktest::leftButton)); // released outside
+    spot.mouseUp (looktest::mouseEvent (spot, {10.0f, 10.0f}, looktest::ctrlLeft));
+    spot.mouseUp (looktest::mouseEvent (spot, {10.0f, 10.0f}, looktest::rightButton));
+    spot.mouseUp (looktest::mouseEvent (spot, {130.0f, 10.0f}, looktest::leftButton)); // released outside
     EXPECT_EQ (clicks, 0);
-    spot.mouseUp (looktest::mouseEvent (spot, { 10.0f, 10.0f }, looktest::leftButton));
+    spot.mouseUp (looktest::mouseEvent (spot, {10.0f, 10.0f}, looktest::leftButton));
     EXPECT_EQ (clicks, 1);
     EXPECT_EQ (spot.getTooltip(), "THANK YOU: the people behind this");
 }

@@ -25,7 +25,7 @@ inline DisplayBlock fullDisplay (int bars = 12, int stepsPerBar = 16)
         e.level = (float) ((s * 37) % 101) / 100.0f;
         const int bar = (int) (s / stepsPerBar), k = (int) (s % stepsPerBar);
         // Each bar shows a run of one mark after four plain steps, so every mark has a row of its own.
-        static constexpr uint8_t marks[12] = { 0xff, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12 };
+        static constexpr uint8_t marks[12] = {0xff, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12};
         e.fault = k < 4 ? (uint8_t) 0xff : marks[bar % 12];
     }
     d.roll = 0.73f;

@@ -1,0 +1,67 @@
+#include "tests/editor/MenusFixture.h"
+
+#include "core/MidiMap.h"
+#include "editor/MidiMenus.h"
+
+using namespace vrix::osmere;
+using vrix::osmere::test::MenusFixture;
+
+namespace
+{
+class MenusShown : public MenusFixture
+{
+public:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "a popup menu needs a display (run under xvfb-run)";
+        MenusFixture::SetUp();
+    }
+};
+} // namespace
+
+// Each menu opens asynchronously, and dismissing it changes nothing.
+TEST_F (MenusShown, EveryMenuOpensAndADismissalChangesNothing)
+{
+    auto& e = open();
+    const auto values = processor->currentValues();
+    const auto bounds = e.getBounds();
+
+    const std::pair<const char*, std::function<void()>> openers[] = {
+        {"view", [&e] { e.showViewMenu(); }},
+        {"pad",
+         [&e] {
+             e.showPadMenu ({20, 20});
+         }},
+        {"card",
+         [&e] {
+             e.showCardMenu (3, {40, 10});
+         }},
+        {"links", [&e] { e.showMidiLinks(); }},
+        {"presets", [&e] { e.showPresetMenu(); }},
+        {"module",
+         [&e] {
+             e.showModuleMenu ({"THE FAULTS", e.faultsArea, {idx::rollOn}});
+         }},
+        {"learn", [this, &e] { ui::showMidiMenu (*processor, idx::mix, &e.mixKnob, {}); }},
+        {"learn several",
+         [this, &e] {
+             ui::showMidiMenuFor (*processor, {75, 76}, "WXYZ", &e.content, {});
+         }},
+    };
+    for (const auto& [name, show] : openers)
+    {
+        e.statusText.clear();
+        show();
+        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << name;
+        pump (20);
+        EXPECT_EQ (processor->currentValues(), values) << name;
+        EXPECT_TRUE (e.statusText.isEmpty()) << name;
+        EXPECT_EQ (processor->midiMap->learnTarget.load(), -1) << name;
+    }
+    EXPECT_EQ (e.getBounds(), bounds);
+
+    // A card zone has no module menu.
+    e.showModuleMenu ({"THE CARD", e.cardArea, {}});
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+}

@@ -1,0 +1,238 @@
+#include "tests/editor/MenusFixture.h"
+
+#include "core/FactoryPresets.h"
+#include "editor/UserPresetFile.h"
+
+using namespace vrix::osmere;
+using vrix::osmere::test::itemsOf;
+using vrix::osmere::test::MenusFixture;
+
+namespace
+{
+class PresetMenu : public MenusFixture
+{
+public:
+    juce::File presetFolder() const { return VrixOsmereProcessor::getUserPresetFolder(); }
+
+    juce::File writePreset (const juce::String& name, const juce::String& children)
+    {
+        auto f = presetFolder().getChildFile (name);
+        presetFolder().createDirectory();
+        f.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VRIX_OSMERE presetName=\"x\" factory=\"7\" "
+                           "version=\"1.0.3\">" +
+                           children + "<PAD/></VRIX_OSMERE>");
+        return f;
+    }
+
+    std::vector<int> tickedIds (VrixOsmereEditor& e)
+    {
+        std::vector<int> ids;
+        for (const auto& item : itemsOf (e.presetMenu (listUserPresets (presetFolder()))))
+            if (item.ticked)
+                ids.push_back (item.id);
+        return ids;
+    }
+};
+
+const int lastPreset = 52;
+} // namespace
+
+TEST_F (PresetMenu, StepsWrapBothWaysAndStartFromTheFactoryIndex)
+{
+    auto& e = open();
+    ASSERT_EQ ((int) getFactoryPresets().size(), lastPreset + 1);
+    const auto& presets = getFactoryPresets();
+
+    e.stepPreset (-1);
+    EXPECT_EQ (processor->factory, lastPreset);
+    EXPECT_EQ (processor->presetName, presets[(size_t) lastPreset].name);
+    EXPECT_EQ (e.statusText,
+               "PRESET  |  " + presets[(size_t) lastPreset].name.toUpperCase() + "  |  UNDO BRINGS BACK WHAT YOU HAD");
+    e.stepPreset (1);
+    EXPECT_EQ (processor->factory, 0);
+    e.stepPreset (1);
+    e.stepPreset (1);
+    EXPECT_EQ (processor->factory, 2);
+
+    // A user preset sets the index to 0, so ">" goes to the second factory preset.
+    e.loadUserPreset (writePreset ("Mine.osmere", "<PARAM id=\"mix\" value=\"0.5\"/>"));
+    ASSERT_EQ (processor->presetName, "Mine");
+    EXPECT_EQ (processor->factory, 0);
+    e.stepPreset (1);
+    EXPECT_EQ (processor->factory, 1);
+    EXPECT_EQ (processor->presetName, presets[1].name);
+}
+
+TEST_F (PresetMenu, BanksFactoryItemsMyPresetsAndTheTickRule)
+{
+    auto& e = open();
+    const auto& presets = getFactoryPresets();
+
+    const auto items = itemsOf (e.presetMenu ({}));
+    juce::StringArray headers;
+    int factoryItems = 0;
+    for (const auto& item : items)
+    {
+        if (item.header)
+            headers.add (item.text);
+        else
+        {
+            ASSERT_TRUE (item.subMenu == nullptr) << "no MY PRESETS without user presets";
+            EXPECT_EQ (item.text, presets[(size_t) item.id - 1].name);
+            EXPECT_TRUE (item.enabled);
+            ++factoryItems;
+        }
+    }
+    EXPECT_EQ (factoryItems, lastPreset + 1);
+    EXPECT_EQ (headers,
+               juce::StringArray ({"THE GRID", "STIFF", "BROKEN", "CARDS", "WARPED", "TAKEOVER", "WORN", "DRIVEN"}));
+    EXPECT_EQ (tickedIds (e), std::vector<int>{1});
+
+    e.presetMenuResult (5, {});
+    EXPECT_EQ (processor->factory, 4);
+    EXPECT_EQ (e.statusText, "PRESET  |  " + presets[4].name.toUpperCase() + "  |  UNDO BRINGS BACK WHAT YOU HAD");
+    EXPECT_EQ (tickedIds (e), std::vector<int>{5});
+
+    // A SAVE keeps the index but changes the name: nothing is ticked.
+    e.savePresetAs (presetFolder().getChildFile ("Keep"));
+    EXPECT_EQ (processor->factory, 4);
+    EXPECT_TRUE (tickedIds (e).empty());
+
+    writePreset ("Other.osmere", "");
+    presetFolder().getChildFile ("notes.txt").replaceWithText ("not a preset");
+    presetFolder().getChildFile ("deeper").createDirectory();
+    presetFolder().getChildFile ("deeper").getChildFile ("Hidden Below.osmere").replaceWithText ("<VRIX_OSMERE/>");
+    const auto files = listUserPresets (presetFolder());
+    const auto withMine = itemsOf (e.presetMenu (files));
+    const auto& last = withMine.back();
+    EXPECT_EQ (last.text, "MY PRESETS");
+    ASSERT_NE (last.subMenu, nullptr);
+    juce::StringArray mine;
+    int id = 1000;
+    for (const auto& item : itemsOf (*last.subMenu))
+    {
+        EXPECT_EQ (item.id, id++);
+        EXPECT_FALSE (item.ticked);
+        mine.add (item.text);
+    }
+    mine.sort (false);
+    EXPECT_EQ (mine, juce::StringArray ("Keep", "Other"));
+
+    // Nothing for a dismissed menu or an id past the list.
+    const auto before = processor->presetName;
+    for (int r : {0, -1, 54, 999, 1000 + files.size()})
+        e.presetMenuResult (r, files);
+    EXPECT_EQ (processor->presetName, before);
+}
+
+TEST_F (PresetMenu, UserPresetKeepsTempoAndTakeoverDefaultsTheRestAndIsOneUndoStep)
+{
+    auto& e = open();
+    setPlain (idx::tempo, 100.0f);
+    setPlain (idx::takeover, 1.0f);
+    setPlain (idx::mix, 0.3f);
+    setPlain (idx::seed, 5.0f);
+    processor->randomOriginal = processor->currentValues();
+    processor->showingOriginal = true;
+    processor->apvts.copyState();
+    const auto before = processor->currentValues();
+
+    const auto file =
+        writePreset ("My Take.osmere", "<PARAM id=\"tempo\" value=\"200\"/><PARAM id=\"takeover\" value=\"0\"/>"
+                                       "<PARAM id=\"seed\" value=\"77\"/><PARAM id=\"padX\" value=\"nan\"/>"
+                                       "<PARAM id=\"padY\" value=\"9\"/><PARAM id=\"vrixPadX\" value=\"0.9\"/>"
+                                       "<PARAM id=\"rate\"/>");
+    const auto files = listUserPresets (presetFolder());
+    ASSERT_EQ (files.size(), 1);
+    e.presetMenuResult (1000, files);
+
+    EXPECT_EQ (plain (idx::tempo), 100.0f);
+    EXPECT_EQ (plain (idx::takeover), 1.0f);
+    EXPECT_EQ (plain (idx::seed), 77.0f);
+    EXPECT_EQ (plain (idx::mix), getParamSpec (idx::mix).defaultValue) << "missing: the default, not the current value";
+    EXPECT_EQ (plain (idx::padX), getParamSpec (idx::padX).defaultValue) << "not a number: the default";
+    EXPECT_EQ (plain (idx::padY), 1.0f) << "clamped to its range";
+    EXPECT_EQ (processor->presetName, "My Take");
+    EXPECT_EQ (processor->factory, 0);
+    EXPECT_FALSE (processor->randomOriginal.has_value());
+    EXPECT_FALSE (processor->showingOriginal);
+    EXPECT_EQ (e.statusText, "PRESET  |  MY TAKE");
+    processor->apvts.copyState();
+    EXPECT_EQ (lastStep(), "PRESET  My Take");
+
+    processor->undoManager.undo();
+    EXPECT_EQ (processor->currentValues(), before);
+    EXPECT_EQ (processor->presetName, "INIT");
+}
+
+TEST_F (PresetMenu, UnreadableUserPresetsChangeNothing)
+{
+    auto& e = open();
+    setPlain (idx::mix, 0.3f);
+    processor->apvts.copyState();
+    const auto values = processor->currentValues();
+    const int steps = processor->undoManager.getNumActionsInCurrentTransaction();
+
+    presetFolder().createDirectory();
+    const juce::File files[] = {
+        presetFolder().getChildFile ("Gone.osmere"),
+        writePreset ("Broken.osmere", "<PARAM id=\"mix\" value=\"0.5\""),
+        [this]
+        {
+            auto f = presetFolder().getChildFile ("Other Root.osmere");
+            f.replaceWithText ("<SOMETHING><PARAM id=\"mix\" value=\"0.5\"/></SOMETHING>");
+            return f;
+        }(),
+    };
+    for (const auto& f : files)
+    {
+        e.statusText.clear();
+        e.loadUserPreset (f);
+        EXPECT_EQ (processor->currentValues(), values) << f.getFileName();
+        EXPECT_EQ (processor->presetName, "INIT") << f.getFileName();
+        EXPECT_TRUE (e.statusText.isEmpty()) << f.getFileName();
+        EXPECT_EQ (processor->undoManager.getNumActionsInCurrentTransaction(), steps) << f.getFileName();
+    }
+}
+
+TEST_F (PresetMenu, SaveThenLoadRestoresTheValues)
+{
+    auto& e = open();
+    setPlain (idx::mix, 0.4f);
+    setPlain (idx::seed, 12.0f);
+    setPlain (cardIndex (3), 2.0f);
+    processor->apvts.copyState();
+    const auto saved = processor->currentValues();
+
+    e.savePresetAs ({});
+    EXPECT_FALSE (presetFolder().exists() && presetFolder().getNumberOfChildFiles (juce::File::findFiles) > 0)
+        << "a cancelled dialog writes nothing";
+    EXPECT_EQ (processor->presetName, "INIT");
+
+    e.savePresetAs (presetFolder().getChildFile ("My Take.txt"));
+    const auto file = presetFolder().getChildFile ("My Take.osmere");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_FALSE (presetFolder().getChildFile ("My Take.txt").exists());
+    EXPECT_EQ (processor->presetName, "My Take");
+    EXPECT_EQ (e.statusText, "SAVED  |  MY TAKE  |  MY PRESETS");
+    const auto xml = juce::XmlDocument::parse (file);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "VRIX_OSMERE");
+    EXPECT_EQ (xml->getStringAttribute ("presetName"), "My Take");
+
+    e.stepPreset (1);
+    ASSERT_NE (processor->currentValues(), saved);
+    const auto files = listUserPresets (presetFolder());
+    ASSERT_EQ (files.size(), 1);
+    e.presetMenuResult (1000, files);
+    const auto loaded = processor->currentValues();
+    for (int i = 0; i < numParams; ++i)
+        EXPECT_FLOAT_EQ (loaded[(size_t) i], saved[(size_t) i]) << getParamSpec (i).id;
+    EXPECT_EQ (processor->presetName, "My Take");
+
+    // Saving over it replaces it without asking.
+    setPlain (idx::mix, 0.9f);
+    e.savePresetAs (file);
+    EXPECT_EQ (listUserPresets (presetFolder()).size(), 1);
+    EXPECT_FLOAT_EQ ((*readUserPreset (file, 96.0f, 0.0f))[idx::mix], 0.9f);
+}
