@@ -1,7 +1,20 @@
+#include "TestFolders.h"
 #include "core/UserFolder.h"
+#include "editor/OsmereEditor.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+juce::File& settingsScratch()
+{
+    static juce::File folder;
+    return folder;
+}
+} // namespace
+
+juce::File vrix::osmere::test::scratchSettingsFolder() { return settingsScratch(); }
 
 int main (int argc, char** argv)
 {
@@ -15,6 +28,8 @@ int main (int argc, char** argv)
                                             + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)));
     scratch.createDirectory();
     vrix::osmere::setUserFolder (scratch.getChildFile ("user"));
+    settingsScratch() = scratch.getChildFile ("settings");
+    VrixOsmereEditor::setSettingsFolder (settingsScratch());
 
     ::testing::InitGoogleTest (&argc, argv);
     const int result = RUN_ALL_TESTS();

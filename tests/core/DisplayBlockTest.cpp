@@ -169,7 +169,9 @@ TEST_F (DisplayAudio, ATearRowMarksOnlyItsTornSteps)
             EXPECT_EQ (e.step, 4 * row + k);
             EXPECT_EQ ((int) e.fault, ((mask >> k) & 1u) ? (int) tear : 0xff) << "row " << row << " step " << k;
             if ((mask >> k) & 1u)
+            {
                 EXPECT_LT (e.level, 0.1f);
+            }
         }
     }
 }

@@ -347,12 +347,11 @@ TEST_F (FaultAudio, TearMutesTheTornStepsWithoutACrossfade)
         {
             // 1.5 ms gate: after 30 time constants the gate has settled as far as floats go.
             const int from = row * rowLength + k * stepLength + 2200, to = row * rowLength + (k + 1) * stepLength;
-            if ((mask >> k) & 1u)
-                EXPECT_TRUE (samplesMatch (out, 0, from, to, [] (int) { return 0.0; }, 1e-6))
-                    << "row " << row << " step " << k;
-            else
-                EXPECT_TRUE (samplesMatch (out, 0, from, to, reads ([lat] (int i) { return i - lat; }), 1e-5))
-                    << "row " << row << " step " << k;
+            const bool torn = ((mask >> k) & 1u) != 0;
+            const auto expected = torn ? std::function<double (int)> ([] (int) { return 0.0; })
+                                       : reads ([lat] (int i) { return i - lat; });
+            EXPECT_TRUE (samplesMatch (out, 0, from, to, expected, torn ? 1e-6 : 1e-5))
+                << "row " << row << " step " << k << (torn ? " (torn)" : "");
         }
     }
 }

@@ -294,10 +294,8 @@ TEST (HandLoop, FillsSkippedSlotsButARelocationWritesOnlyTheCurrentOne)
     rig.block (1.01, 16);  // backwards
     for (int s = 0; s < 32; ++s)
     {
-        if (s == 0 || s == 8)
-            EXPECT_EQ (rig.slot (s, 0), 0.75f) << "slot " << s;
-        else
-            EXPECT_TRUE (std::isnan (rig.slot (s, 0))) << "slot " << s;
+        const float v = rig.slot (s, 0);
+        EXPECT_TRUE ((s == 0 || s == 8) ? v == 0.75f : std::isnan (v)) << "slot " << s << ": " << v;
     }
 }
 

@@ -215,7 +215,9 @@ TEST_F (WearAudio, DropoutDropsTheSameStepsOnEveryPass)
             const double cut = 0.3 + 0.7 * unitFloat (draw (hD, 22));
             EXPECT_NEAR (out.getSample (0, start + (int) (0.2 * stepLength)), 0.5 * 0.03, 1e-3) << "step " << s;
             if (cut < 0.8)
+            {
                 EXPECT_NEAR (out.getSample (0, start + (int) ((cut + 1.0) / 2.0 * stepLength)), 0.5, 1e-3) << "step " << s;
+            }
             ++dropped;
         }
         else

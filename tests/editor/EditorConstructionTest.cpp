@@ -1,3 +1,4 @@
+#include "../TestFolders.h"
 #include "tests/editor/EditorFixture.h"
 
 #include "core/MidiMap.h"
@@ -333,4 +334,5 @@ TEST (EditorSettings, LiveBesideTheStandaloneWrappersOwnOnLinux)
     VrixOsmereEditor::setSettingsFolder ({});
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     EXPECT_EQ (VrixOsmereEditor::settingsFile(), home.getChildFile (".config/Vorel Science/VRIX OSMERE.settings"));
+    VrixOsmereEditor::setSettingsFolder (vrix::osmere::test::scratchSettingsFolder());
 }

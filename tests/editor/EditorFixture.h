@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../TestFolders.h"
+
 #include "core/OsmereProcessor.h"
 #include "editor/OsmereEditor.h"
 
@@ -29,7 +31,7 @@ public:
         // Leave no menu or pending call of this test to the next one.
         juce::PopupMenu::dismissAllActiveMenus();
         pump (20);
-        VrixOsmereEditor::setSettingsFolder ({});
+        VrixOsmereEditor::setSettingsFolder (vrix::osmere::test::scratchSettingsFolder());
         folder.deleteRecursively();
     }
 
