@@ -1,5 +1,7 @@
 #include "core/ParameterTable.h"
 
+#include <cmath>
+
 namespace vrix::osmere
 {
 const char* const faultNames[numFaults] = { "EXACT", "STICK", "SKIP", "TEAR", "REWIND", "JAM", "TEETH",
@@ -146,6 +148,14 @@ juce::String realValueText (const ParamSpec& spec, float value)
     return juce::String (juce::roundToInt (value * 100.0f)) + "%";
 }
 
+float realValueFromText (const ParamSpec& spec, const juce::String& text)
+{
+    // Texts are read in the units they are shown in: BPM as it stands, the rest in hundredths.
+    const float shown = text.retainCharacters ("0123456789.-+eE").getFloatValue();
+    const float value = spec.suffix == "BPM" ? shown : shown / 100.0f;
+    return std::isfinite (value) ? juce::jlimit (spec.minValue, spec.maxValue, value) : spec.defaultValue;
+}
+
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
@@ -165,7 +175,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 auto attributes = juce::AudioParameterFloatAttributes()
                                       .withLabel (s.suffix)
                                       .withStringFromValueFunction ([i] (float v, int)
-                                                                    { return realValueText (getParamSpec (i), v); });
+                                                                    { return realValueText (getParamSpec (i), v); })
+                                      .withValueFromStringFunction ([i] (const juce::String& text)
+                                                                    { return realValueFromText (getParamSpec (i), text); });
                 layout.add (std::make_unique<juce::AudioParameterFloat> (pid, s.name, range, s.defaultValue, attributes));
                 break;
             }

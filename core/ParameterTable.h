@@ -75,8 +75,9 @@ juce::String partOf (int index);
 // The table defaults as a value set.
 ValueSet defaultValues();
 
-// Plain value to text for the real parameters.
+// Plain value to text for the real parameters, and back (a host's typed-in value).
 juce::String realValueText (const ParamSpec& spec, float value);
+float realValueFromText (const ParamSpec& spec, const juce::String& text);
 
 // "vrixPad": the WXYZ axis IDs are this prefix followed by X, Y, Z or W.
 extern const juce::String kPadPrefix;

@@ -178,3 +178,31 @@ TEST (TimeGrid, Lookups)
     EXPECT_EQ (getBars (4), 32);
     EXPECT_EQ (getBars (12), 32);
 }
+
+TEST_F (ParameterLayoutTest, TypedTextsReadInTheUnitsTheyAreShownIn)
+{
+    struct Case
+    {
+        const char* id;
+        const char* text;
+        float plain;
+    };
+    static const Case cases[] = { { "mix", "35%", 0.35f },      { "mix", "35", 0.35f },    { "padX", "-50", -0.5f },
+                                  { "padX", "250", 1.0f },      { "tempo", "120.0 BPM", 120.0f }, { "tempo", "5", 40.0f },
+                                  { "stickAmount", "abc", 0.0f } };
+    for (const auto& c : cases)
+    {
+        auto& p = param (c.id);
+        EXPECT_NEAR (p.convertFrom0to1 (p.getValueForText (c.text)), c.plain, 1.0e-4f) << c.id << " " << c.text;
+    }
+    // Every shown text reads back as the value it shows.
+    for (int i = 0; i < 75; ++i)
+    {
+        auto* p = processor.params[(size_t) i];
+        for (float n : { 0.0f, 0.25f, 0.5f, 1.0f })
+        {
+            const auto text = p->getText (n, 100);
+            EXPECT_EQ (p->getText (p->getValueForText (text), 100), text) << p->getParameterID();
+        }
+    }
+}

@@ -16,6 +16,9 @@ protected:
     void SetUp() override
     {
         PadFixture::SetUp();
+        // The user folder exists once the program has written anything; a fresh test process
+        // starts without it.
+        file().getParentDirectory().createDirectory();
         file().deleteFile();
     }
 
