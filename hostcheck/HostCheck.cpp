@@ -557,7 +557,8 @@ String inChildProcess (const std::function<bool()>& body)
     int status = 0;
     waitpid (pid, &status, 0);
     if (WIFSIGNALED (status))
-        return "the host process died with signal " + String (WTERMSIG (status)) + " (" + strsignal (WTERMSIG (status)) + ")";
+        return "the host process died with signal " + String (WTERMSIG (status)) + " ("
+               + String (strsignal (WTERMSIG (status))) + ")";
     if (WEXITSTATUS (status) != 0)
         return "the output was not the input delayed by the latency";
     return {};
