@@ -45,6 +45,10 @@ VrixOsmereProcessor::VrixOsmereProcessor()
 
 VrixOsmereProcessor::~VrixOsmereProcessor()
 {
+    // Plug-in wrappers on Linux run a message thread of their own beside the host's thread
+    // that deletes us: no timer of ours may be mid-callback while we go. A no-op on the
+    // message thread.
+    const juce::MessageManagerLock messageThreadIsIdle;
     stopTimer();
     padEngine.reset();
     midiScratch.clear();
@@ -109,6 +113,18 @@ void VrixOsmereProcessor::prepareToPlay (double sampleRate, int)
     }
 
     setLatencySamples (engine.latencySamples);
+
+    if (padEngine != nullptr)
+        padEngine->holdWrites (false);
+}
+
+void VrixOsmereProcessor::releaseResources()
+{
+    // Hosts deactivate before they take a plug-in apart; from here on the pad's tick must not
+    // write into the wrapper's parameters. Before the first preparation it writes, so that the
+    // standalone works without an audio device.
+    if (padEngine != nullptr)
+        padEngine->holdWrites (true);
 }
 
 BlockInput VrixOsmereProcessor::readPlayHead()

@@ -100,6 +100,9 @@ juce::ValueTree VrixOsmereProcessor::makeStateTree()
 
 void VrixOsmereProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Hosts save from their own thread, while the wrapper's message thread may run the pad's
+    // tick or a program change: wait until it is idle. A no-op on the message thread.
+    const juce::MessageManagerLock messageThreadIsIdle;
     auto tree = makeStateTree();
 
     if (midiMap != nullptr)
@@ -125,6 +128,8 @@ void VrixOsmereProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // As for saving: the state is replaced while the message thread stands still.
+    const juce::MessageManagerLock messageThreadIsIdle;
     // The framework's wrapper: magic, length, text. Read as the framework reads it, but
     // parsed with a bound on nesting.
     if (data == nullptr || sizeInBytes < 9)

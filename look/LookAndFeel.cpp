@@ -16,12 +16,24 @@ juce::String styleOf (const juce::Component& c)
     return c.getProperties().getWithDefault ("style", "pill").toString();
 }
 
+// Made once and kept while the framework runs: fonts made from it may outlive any look. It
+// goes when the framework shuts down, before the leak detector counts what is left when a
+// host unloads the plug-in.
+struct HeadingTypeface : juce::DeletedAtShutdown
+{
+    ~HeadingTypeface() override { clearSingletonInstance(); }
+
+    const juce::Typeface::Ptr typeface = juce::Typeface::createSystemTypefaceFor (
+        BinaryData::SyncopateBold_ttf, (size_t) BinaryData::SyncopateBold_ttfSize);
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (HeadingTypeface)
+};
+
+JUCE_IMPLEMENT_SINGLETON (HeadingTypeface)
+
 juce::Typeface::Ptr headingTypeface()
 {
-    // Made once and kept to the end of the program: fonts made from it may outlive any look.
-    static const juce::Typeface::Ptr syncopate = juce::Typeface::createSystemTypefaceFor (
-        BinaryData::SyncopateBold_ttf, (size_t) BinaryData::SyncopateBold_ttfSize);
-    return syncopate;
+    return HeadingTypeface::getInstance()->typeface;
 }
 } // namespace
 

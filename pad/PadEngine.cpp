@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace vrix::pad
 {
@@ -415,7 +416,27 @@ void Engine::writeNormalised (juce::RangedAudioParameter* p, float value)
         p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
 }
 
+void Engine::holdWrites (bool hold) noexcept
+{
+    held.store (hold);
+    // Sequentially consistent with the tick's own pair of accesses: either the tick sees the
+    // hold, or this sees the tick and waits for it. The tick runs on the message thread, so
+    // there a running tick can only be the caller itself.
+    if (!hold || juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    while (ticking.load())
+        std::this_thread::yield();
+}
+
 void Engine::timerCallback()
+{
+    ticking.store (true);
+    if (!held.load())
+        tick();
+    ticking.store (false);
+}
+
+void Engine::tick()
 {
     if (setupChanged.exchange (false))
     {

@@ -115,6 +115,13 @@ public:
     // The 16 ms tick; public so that tests can drive it.
     void timerCallback() override;
 
+    // Holding stops the tick from touching parameters or gestures until it is let go; pending
+    // axis changes then apply at the next tick. Hosts deactivate a plug-in before they take it
+    // apart, so a tick must not write into a wrapper that is being torn down. Any thread may
+    // hold: the call returns once a tick that is already running has finished.
+    void holdWrites (bool hold) noexcept;
+    bool writesHeld() const noexcept { return held.load(); }
+
     // Milliseconds on the engine's clock (the framework's high-resolution counter unless a
     // test replaced it). The touch timeout and the drive's elapsed time both read it.
     double nowMs() const;
@@ -164,6 +171,7 @@ public:
 
 private:
     juce::ValueTree pad();
+    void tick();
     juce::var property (const juce::Identifier& name);
     void writeAxisTargets (const std::array<bool, 4>& changed);
     void writeCornerTargets();
@@ -172,6 +180,9 @@ private:
     float baseValueOf (int position) const;
     void forgetTouch();
     static void writeNormalised (juce::RangedAudioParameter* p, float value);
+
+    std::atomic<bool> held{false};
+    std::atomic<bool> ticking{false};
 
     std::array<juce::String, 4> axisParamIds; // built once: the audio thread compares, never concatenates
     std::function<double()> clock;

@@ -2,8 +2,8 @@
 # Sets up, builds and runs every test: the unit tests and the host check (which loads the built
 # VST3 and LV2 as a DAW does), then the unit tests again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the host check's thread, editor and release checks under
-# ThreadSanitizer (OSMERE_TSAN=1). A failing test stage does not stop the later ones; the script fails at the end.
-# OSMERE_SANITIZERS=0 skips the two sanitizer builds.
+# ThreadSanitizer. A failing test stage does not stop the later ones; the script fails at the end.
+# OSMERE_SANITIZERS=0 skips the sanitizer builds; OSMERE_TSAN=0 skips only the ThreadSanitizer one.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${OSMERE_BUILD_DIR:-$here/build}"
@@ -55,7 +55,7 @@ if [ "${OSMERE_SANITIZERS:-1}" != 0 ]; then
   # The plug-in and the host check under ThreadSanitizer, as a debug build so that the
   # framework's leak detector speaks too: automation from a second thread, the editor and
   # re-preparation while the audio thread runs.
-  if [ "${OSMERE_TSAN:-0}" != 0 ]; then
+  if [ "${OSMERE_TSAN:-1}" != 0 ]; then
     tsan="${build}-tsan"
     "$here/scripts/configure.sh" "$tsan" -DCMAKE_BUILD_TYPE=Debug -DOSMERE_SANITIZE=thread -DOSMERE_TESTS=OFF \
       -DOSMERE_BENCH=OFF -DOSMERE_HOST_CHECK=ON

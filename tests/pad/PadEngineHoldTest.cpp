@@ -1,0 +1,88 @@
+#include "PadFixture.h"
+
+#include "core/ParameterTable.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using vrix::pad::test::PadFixture;
+
+namespace
+{
+constexpr float tolerance = 1.0e-5f;
+}
+
+// Hosts deactivate before they delete: from the release to the next preparation the tick writes
+// nothing, neither targets nor the drive's axes nor gestures, and what the axes did meanwhile
+// reaches the targets once the processor is prepared again.
+TEST_F (PadFixture, ReleaseHoldsTheTicksWritesUntilTheNextPreparation)
+{
+    // Before the first preparation the tick writes: the standalone may run without a device.
+    setAxis (0, 0.3f);
+    tick();
+    ASSERT_NEAR (value ("stickAmount"), 0.3f, tolerance);
+    engine().endTouch();
+
+    prepare();
+    processor->releaseResources();
+    EXPECT_TRUE (engine().writesHeld());
+    const auto begunBefore = gestures.begun;
+
+    setAxis (0, 0.6f);
+    engine().set ("size", 0.5);
+    engine().setDrive (true);
+    const float x = axis (0), y = axis (1);
+    for (int i = 0; i < 10; ++i)
+        tick (100.0);
+    EXPECT_NEAR (value ("stickAmount"), 0.3f, tolerance);
+    EXPECT_EQ (axis (0), x);
+    EXPECT_EQ (axis (1), y);
+    EXPECT_EQ (gestures.begun, begunBefore);
+
+    prepare();
+    EXPECT_FALSE (engine().writesHeld());
+    tick();
+    EXPECT_NEAR (value ("stickAmount"), 0.6f, tolerance);
+    tick (100.0);
+    EXPECT_NE (axis (1), y); // the drive moves again, from where it was held
+
+    engine().setDrive (false);
+    EXPECT_EQ (gestures.open(), 0);
+}
+
+// A release from the host's thread returns only after a tick that was already running on the
+// message thread has finished, so nothing is written once it has returned.
+TEST_F (PadFixture, ReleaseFromAnotherThreadWaitsForARunningTick)
+{
+    std::atomic<bool> holding { false }, held { false };
+    bool heldDuringTick = true;
+    std::thread host;
+
+    engine().setClock ([&]
+    {
+        if (! host.joinable())
+        {
+            host = std::thread ([&]
+            {
+                holding = true;
+                processor->releaseResources();
+                held = true;
+            });
+            while (! holding)
+                std::this_thread::yield();
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            heldDuringTick = held.load();
+        }
+        return clockMs;
+    });
+
+    setAxis (0, 0.7f);
+    engine().timerCallback();
+    host.join();
+
+    EXPECT_FALSE (heldDuringTick);
+    EXPECT_TRUE (held.load());
+    EXPECT_NEAR (value ("stickAmount"), 0.7f, tolerance); // the running tick finished its writes
+    engine().setClock ([this] { return clockMs; });
+}
