@@ -378,7 +378,7 @@ TEST_F (PadPanelMenuTest, MenusOpenAtTheirButtonsAndOutliveThePanelSafely)
     panel->setVisible (true);
     auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); };
 
-    for (auto* button : { &panel->targetButtons[1], &panel->templatesButton, &panel->shapeButton, &panel->rateButton })
+    for (auto* button : {&panel->targetButtons[1], &panel->templatesButton, &panel->shapeButton, &panel->rateButton})
     {
         SCOPED_TRACE (button->getButtonText().toStdString());
         button->onClick();

@@ -7,138 +7,139 @@
 using PadPanelWiringTest = vrix::osmere::test::EditorFixture;
 namespace osm = vrix::osmere;
 
-namespace {
-vrix::pad::Panel *padPanelOf(VrixOsmereEditor &editor) {
-  return dynamic_cast<vrix::pad::Panel *>(editor.padPanel.get());
+namespace
+{
+vrix::pad::Panel* padPanelOf (VrixOsmereEditor& editor)
+{
+    return dynamic_cast<vrix::pad::Panel*> (editor.padPanel.get());
 }
 } // namespace
 
-TEST_F(PadPanelWiringTest, WxyzKeyOpensAndClosesThePanelInTheCurrentSkin) {
-  auto &e = open();
-  e.applySkin(osm::Skin::vrix);
-  e.wxyzKey.onClick();
+TEST_F (PadPanelWiringTest, WxyzKeyOpensAndClosesThePanelInTheCurrentSkin)
+{
+    auto& e = open();
+    e.applySkin (osm::Skin::vrix);
+    e.wxyzKey.onClick();
 
-  auto *panel = padPanelOf(e);
-  ASSERT_NE(panel, nullptr);
-  EXPECT_TRUE(e.wxyzKey.getToggleState());
-  EXPECT_EQ(panel->getParentComponent(), &e.content);
-  EXPECT_TRUE(panel->isVisible());
-  EXPECT_EQ(panel->getBounds(), juce::Rectangle<int>(150, 420, 700, 300));
-  EXPECT_EQ(&panel->engine, processor->padEngine.get());
+    auto* panel = padPanelOf (e);
+    ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (e.wxyzKey.getToggleState());
+    EXPECT_EQ (panel->getParentComponent(), &e.content);
+    EXPECT_TRUE (panel->isVisible());
+    EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (150, 420, 700, 300));
+    EXPECT_EQ (&panel->engine, processor->padEngine.get());
 
-  const auto &p = osm::getPalette(osm::Skin::vrix);
-  EXPECT_EQ(panel->look.title, "WXYZ");
-  EXPECT_EQ(panel->look.background, p[1]);
-  EXPECT_EQ(panel->look.well, p[3]);
-  EXPECT_EQ(panel->look.text, p[8]);
-  EXPECT_EQ(panel->look.dim, vrix::legible::reach(p[7], p[1], 5.0f));
-  EXPECT_EQ(panel->look.accent, p[9]);
-  EXPECT_EQ(panel->look.line, p[6]);
-  EXPECT_TRUE(panel->look.font != nullptr);
-  EXPECT_TRUE(panel->look.frame != nullptr);
+    const auto& p = osm::getPalette (osm::Skin::vrix);
+    EXPECT_EQ (panel->look.title, "WXYZ");
+    EXPECT_EQ (panel->look.background, p[1]);
+    EXPECT_EQ (panel->look.well, p[3]);
+    EXPECT_EQ (panel->look.text, p[8]);
+    EXPECT_EQ (panel->look.dim, vrix::legible::reach (p[7], p[1], 5.0f));
+    EXPECT_EQ (panel->look.accent, p[9]);
+    EXPECT_EQ (panel->look.line, p[6]);
+    EXPECT_TRUE (panel->look.font != nullptr);
+    EXPECT_TRUE (panel->look.frame != nullptr);
 
-  // The panel's status messages reach the editor's status line.
-  panel->resetPad();
-  EXPECT_EQ(e.statusText,
-            "PAD  |  RESET  |  THE DOT IN THE MIDDLE, Z / W AT 0, DRIVE OFF");
+    // The panel's status messages reach the editor's status line.
+    panel->resetPad();
+    EXPECT_EQ (e.statusText, "PAD  |  RESET  |  THE DOT IN THE MIDDLE, Z / W AT 0, DRIVE OFF");
 
-  e.wxyzKey.onClick();
-  EXPECT_EQ(e.padPanel, nullptr);
-  EXPECT_FALSE(e.wxyzKey.getToggleState());
+    e.wxyzKey.onClick();
+    EXPECT_EQ (e.padPanel, nullptr);
+    EXPECT_FALSE (e.wxyzKey.getToggleState());
 }
 
-TEST_F(PadPanelWiringTest, PadRandomAndResetExcludeEachOtherWhileHistoryStays) {
-  auto &e = open();
-  e.toggleHistory();
-  ASSERT_NE(e.historyPanel, nullptr);
+TEST_F (PadPanelWiringTest, PadRandomAndResetExcludeEachOtherWhileHistoryStays)
+{
+    auto& e = open();
+    e.toggleHistory();
+    ASSERT_NE (e.historyPanel, nullptr);
 
-  e.toggleRandomDock();
-  ASSERT_NE(e.randomDock, nullptr);
-  e.togglePad();
-  EXPECT_EQ(e.randomDock, nullptr);
-  EXPECT_FALSE(e.randomKey.getToggleState());
-  EXPECT_NE(e.padPanel, nullptr);
-  EXPECT_TRUE(e.wxyzKey.getToggleState());
-  EXPECT_TRUE(e.settings->containsKey(
-      "random")); // the dock stored its selection on the way out
+    e.toggleRandomDock();
+    ASSERT_NE (e.randomDock, nullptr);
+    e.togglePad();
+    EXPECT_EQ (e.randomDock, nullptr);
+    EXPECT_FALSE (e.randomKey.getToggleState());
+    EXPECT_NE (e.padPanel, nullptr);
+    EXPECT_TRUE (e.wxyzKey.getToggleState());
+    EXPECT_TRUE (e.settings->containsKey ("random")); // the dock stored its selection on the way out
 
-  e.toggleRandomDock();
-  EXPECT_EQ(e.padPanel, nullptr);
-  EXPECT_FALSE(e.wxyzKey.getToggleState());
-  EXPECT_NE(e.randomDock, nullptr);
+    e.toggleRandomDock();
+    EXPECT_EQ (e.padPanel, nullptr);
+    EXPECT_FALSE (e.wxyzKey.getToggleState());
+    EXPECT_NE (e.randomDock, nullptr);
 
-  e.togglePad();
-  e.toggleResetPanel();
-  EXPECT_EQ(e.padPanel, nullptr);
-  EXPECT_FALSE(e.wxyzKey.getToggleState());
-  EXPECT_NE(e.resetPanel, nullptr);
-  e.togglePad();
-  EXPECT_EQ(e.resetPanel, nullptr);
-  EXPECT_FALSE(e.resetKey.getToggleState());
-  EXPECT_NE(e.padPanel, nullptr);
+    e.togglePad();
+    e.toggleResetPanel();
+    EXPECT_EQ (e.padPanel, nullptr);
+    EXPECT_FALSE (e.wxyzKey.getToggleState());
+    EXPECT_NE (e.resetPanel, nullptr);
+    e.togglePad();
+    EXPECT_EQ (e.resetPanel, nullptr);
+    EXPECT_FALSE (e.resetKey.getToggleState());
+    EXPECT_NE (e.padPanel, nullptr);
 
-  EXPECT_NE(e.historyPanel, nullptr);
-  EXPECT_TRUE(e.historyKey.getToggleState());
+    EXPECT_NE (e.historyPanel, nullptr);
+    EXPECT_TRUE (e.historyKey.getToggleState());
 }
 
-TEST_F(PadPanelWiringTest, CloseAndEscapeCloseOnTheNextMessage) {
-  auto &e = open();
-  e.togglePad();
-  auto *panel = padPanelOf(e);
-  ASSERT_NE(panel, nullptr);
+TEST_F (PadPanelWiringTest, CloseAndEscapeCloseOnTheNextMessage)
+{
+    auto& e = open();
+    e.togglePad();
+    auto* panel = padPanelOf (e);
+    ASSERT_NE (panel, nullptr);
 
-  panel->closeButton.onClick();
-  EXPECT_EQ(padPanelOf(e), panel); // never deleted inside its own callback
-  pump(30);
-  EXPECT_EQ(e.padPanel, nullptr);
-  EXPECT_FALSE(e.wxyzKey.getToggleState());
+    panel->closeButton.onClick();
+    EXPECT_EQ (padPanelOf (e), panel); // never deleted inside its own callback
+    pump (30);
+    EXPECT_EQ (e.padPanel, nullptr);
+    EXPECT_FALSE (e.wxyzKey.getToggleState());
 
-  e.togglePad();
-  EXPECT_TRUE(
-      padPanelOf(e)->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
-  EXPECT_NE(e.padPanel, nullptr);
-  pump(30);
-  EXPECT_EQ(e.padPanel, nullptr);
+    e.togglePad();
+    EXPECT_TRUE (padPanelOf (e)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_NE (e.padPanel, nullptr);
+    pump (30);
+    EXPECT_EQ (e.padPanel, nullptr);
 
-  // A close asked for twice closes once: the second message finds the panel
-  // gone.
-  e.togglePad();
-  padPanelOf(e)->closeButton.onClick();
-  padPanelOf(e)->closeButton.onClick();
-  pump(30);
-  EXPECT_EQ(e.padPanel, nullptr);
-  EXPECT_FALSE(e.wxyzKey.getToggleState());
+    // A close asked for twice closes once: the second message finds the panel
+    // gone.
+    e.togglePad();
+    padPanelOf (e)->closeButton.onClick();
+    padPanelOf (e)->closeButton.onClick();
+    pump (30);
+    EXPECT_EQ (e.padPanel, nullptr);
+    EXPECT_FALSE (e.wxyzKey.getToggleState());
 }
 
-TEST_F(PadPanelWiringTest, SkinChangeRebuildsTheOpenPanelWithTheNewPalette) {
-  auto &e = open();
-  e.applySkin(osm::Skin::space);
-  e.togglePad();
-  EXPECT_EQ(padPanelOf(e)->look.background,
-            osm::getPalette(osm::Skin::space)[1]);
+TEST_F (PadPanelWiringTest, SkinChangeRebuildsTheOpenPanelWithTheNewPalette)
+{
+    auto& e = open();
+    e.applySkin (osm::Skin::space);
+    e.togglePad();
+    EXPECT_EQ (padPanelOf (e)->look.background, osm::getPalette (osm::Skin::space)[1]);
 
-  e.applySkin(osm::Skin::vrix);
-  auto *rebuilt = padPanelOf(e);
-  ASSERT_NE(rebuilt, nullptr);
-  EXPECT_TRUE(e.wxyzKey.getToggleState());
-  EXPECT_EQ(rebuilt->look.background, osm::getPalette(osm::Skin::vrix)[1]);
-  EXPECT_EQ(rebuilt->look.accent, osm::getPalette(osm::Skin::vrix)[9]);
-  EXPECT_EQ(rebuilt->getBounds(), juce::Rectangle<int>(150, 420, 700, 300));
+    e.applySkin (osm::Skin::vrix);
+    auto* rebuilt = padPanelOf (e);
+    ASSERT_NE (rebuilt, nullptr);
+    EXPECT_TRUE (e.wxyzKey.getToggleState());
+    EXPECT_EQ (rebuilt->look.background, osm::getPalette (osm::Skin::vrix)[1]);
+    EXPECT_EQ (rebuilt->look.accent, osm::getPalette (osm::Skin::vrix)[9]);
+    EXPECT_EQ (rebuilt->getBounds(), juce::Rectangle<int> (150, 420, 700, 300));
 }
 
-TEST_F(PadPanelWiringTest,
-       ClosingTheEditorWithThePanelOpenLeavesThePadWorking) {
-  auto &e = open();
-  e.togglePad();
-  padPanelOf(e)
-      ->closeButton.onClick(); // a close still on its way when the window goes
-  editor.reset();
-  pump(30);
+TEST_F (PadPanelWiringTest, ClosingTheEditorWithThePanelOpenLeavesThePadWorking)
+{
+    auto& e = open();
+    e.togglePad();
+    padPanelOf (e)->closeButton.onClick(); // a close still on its way when the window goes
+    editor.reset();
+    pump (30);
 
-  auto &engine = *processor->padEngine;
-  engine.axisParams[0]->setValueNotifyingHost(0.9f);
-  engine.timerCallback();
-  const int x = engine.axisTarget(0);
-  ASSERT_GE(x, 0);
-  EXPECT_NEAR(engine.targets[(size_t)x]->getValue(), 0.9f, 1.0e-5f);
+    auto& engine = *processor->padEngine;
+    engine.axisParams[0]->setValueNotifyingHost (0.9f);
+    engine.timerCallback();
+    const int x = engine.axisTarget (0);
+    ASSERT_GE (x, 0);
+    EXPECT_NEAR (engine.targets[(size_t) x]->getValue(), 0.9f, 1.0e-5f);
 }
