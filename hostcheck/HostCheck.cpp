@@ -189,6 +189,15 @@ struct Report
         std::fflush (stdout);
     }
 
+    // `formatFault`: where a failure would be the format's or the framework's, not the plug-in's.
+    void checkOrLimitation (bool formatFault, bool ok, const String& what, const String& saw, const String& why)
+    {
+        if (formatFault)
+            limitation (ok, what, saw, why);
+        else
+            check (ok, what, saw);
+    }
+
     void note (const String& text)
     {
         std::printf ("NOTE  %-5s %s\n", format.toRawUTF8(), text.toRawUTF8());
@@ -282,6 +291,24 @@ struct Host
     }
 };
 
+using Check = std::function<void (Report&, const Target&)>;
+using InstanceCheck = std::function<void (Report&, const Target&, Host&, juce::AudioPluginInstance&)>;
+
+// What most checks start with: a scan and one instance, each step reported; `body` runs only when both succeed.
+Check onNewInstance (InstanceCheck body)
+{
+    return [body] (Report& report, const Target& t)
+    {
+        Host host { t, {}, {}, {} };
+        if (! report.check (host.load(), "scan", host.error))
+            return;
+        auto instance = host.create();
+        if (! report.check (instance != nullptr, "instance created", host.error))
+            return;
+        body (report, t, host, *instance);
+    };
+}
+
 juce::MemoryBlock saveState (juce::AudioPluginInstance& p)
 {
     juce::MemoryBlock block;
@@ -369,6 +396,14 @@ float inputSample (int channel, juce::int64 index)
     x *= 0xBF58476D1CE4E5B9ull;
     x ^= x >> 29;
     return (float) ((double) (x >> 11) / 9007199254740992.0 - 0.5);
+}
+
+// The known input from sample `start` on, into every channel of the buffer.
+void fillInput (juce::AudioBuffer<float>& buffer, juce::int64 start)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, inputSample (c, start + i));
 }
 
 // A play head that plays, stops, loops and jumps as a DAW's transport does.
@@ -462,9 +497,7 @@ RenderResult render (juce::AudioPluginInstance& p, Transport& transport, int cha
     {
         const int n = (int) std::min<juce::int64> (block, total - start);
         buffer.setSize (channels, n, false, false, true);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < n; ++i)
-                buffer.setSample (c, i, inputSample (c, start + i));
+        fillInput (buffer, start);
         transport.moveTo (start, total);
         midi.clear();
         p.processBlock (buffer, midi);
@@ -509,18 +542,23 @@ RenderResult render (juce::AudioPluginInstance& p, Transport& transport, int cha
     return r;
 }
 
+// One block of silence, never longer than announced (both formats forbid it), then a turn of the
+// message loop of `milliseconds`.
+void processSilence (juce::AudioPluginInstance& p, int maxSamples, int milliseconds)
+{
+    juce::AudioBuffer<float> buffer (std::max (1, p.getTotalNumInputChannels()), std::clamp (p.getBlockSize(), 1, maxSamples));
+    buffer.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+    pump (milliseconds);
+}
+
 // A running host: a few blocks and message-loop turns, so that changes travel both ways between
 // host and plug-in (program loads, restored states, output parameter changes).
 void settle (juce::AudioPluginInstance& p)
 {
     for (int i = 0; i < 6; ++i)
-    {
-        juce::AudioBuffer<float> buffer (std::max (1, p.getTotalNumInputChannels()), std::clamp (p.getBlockSize(), 1, 64));
-        buffer.clear();
-        juce::MidiBuffer midi;
-        p.processBlock (buffer, midi);
-        pump (30);
-    }
+        processSilence (p, 64, 30);
 }
 
 // A host's stop and start: JUCE's hosts skip a prepareToPlay with unchanged settings while the
@@ -536,12 +574,19 @@ void restart (juce::AudioPluginInstance& p, double rate, int block)
 void setAndDeliver (juce::AudioPluginInstance& p, juce::AudioProcessorParameter& param, float normalised)
 {
     param.setValueNotifyingHost (normalised);
-    // Never longer than announced: both formats forbid it.
-    juce::AudioBuffer<float> buffer (std::max (1, p.getTotalNumInputChannels()), std::clamp (p.getBlockSize(), 1, 16));
-    buffer.clear();
-    juce::MidiBuffer midi;
-    p.processBlock (buffer, midi);
-    pump (5);
+    processSilence (p, 16, 5);
+}
+
+// MIX 0 from an empty ring: the output must be the input delayed by the latency, to the sample.
+RenderResult renderDry (juce::AudioPluginInstance& p, juce::AudioProcessorParameter& mix, double rate, int channels,
+                        juce::int64 total)
+{
+    p.prepareToPlay (rate, 512);
+    setAndDeliver (p, mix, 0.0f);
+    restart (p, rate, 512); // an empty ring again, so that the start is silent
+    Transport transport;
+    transport.rate = rate;
+    return render (p, transport, channels, 512, total, expectedLatency (rate));
 }
 
 // Runs `body` in a child process and describes how it ended: empty when it returned true.
@@ -605,11 +650,7 @@ void checkIdentity (Report& report, const Target& t)
             p.prepareToPlay (rate, 512);
             // An LV2 plug-in reports latency through its output port, which a host reads after a run;
             // a VST3 plug-in through restartComponent, which JUCE's host takes on its message thread.
-            juce::AudioBuffer<float> buffer (2, 512);
-            buffer.clear();
-            juce::MidiBuffer midi;
-            p.processBlock (buffer, midi);
-            pump (20);
+            processSilence (p, 512, 20);
             const int latency = p.getLatencySamples();
             report.check (latency == expectedLatency (rate), "latency at " + String (rate, 0) + " Hz",
                           "saw " + String (latency) + ", expected " + String (expectedLatency (rate)));
@@ -629,15 +670,8 @@ void checkIdentity (Report& report, const Target& t)
 //==============================================================================
 // 2. Parameters and programs.
 
-void checkParameters (Report& report, const Target& t)
+void checkParameters (Report& report, const Target& t, Host&, juce::AudioPluginInstance& p)
 {
-    Host host { t, {}, {}, {} };
-    if (! report.check (host.load(), "scan", host.error))
-        return;
-    auto instance = host.create();
-    if (! report.check (instance != nullptr, "instance created", host.error))
-        return;
-    auto& p = *instance;
     p.prepareToPlay (48000.0, 512);
 
     const auto expected = expectedParameters();
@@ -719,21 +753,15 @@ void checkParameters (Report& report, const Target& t)
 
         const String what = "parameter " + e.id + " (" + e.name + ")";
         report.check (problems.isEmpty(), what, problems.joinIntoString ("; "));
-        if (t.isLV2() && e.kind == 3)
-            report.limitation (textProblems.isEmpty(), what + " texts", textProblems.joinIntoString ("; "),
-                               "JUCE 7.0.5's LV2 wrapper writes choice scale points normalised (0..1) while "
-                               "the range is 0..n-1, so an LV2 host labels choices wrongly");
-        else if (t.isLV2() && e.kind == 0)
-            report.limitation (textProblems.isEmpty(), what + " texts", textProblems.joinIntoString ("; "),
-                               "LV2 has no value-to-text call: hosts print the plain number");
-        else
-            report.check (textProblems.isEmpty(), what + " texts", textProblems.joinIntoString ("; "));
+        report.checkOrLimitation (t.isLV2() && (e.kind == 3 || e.kind == 0), textProblems.isEmpty(), what + " texts",
+                                  textProblems.joinIntoString ("; "),
+                                  e.kind == 3 ? "JUCE 7.0.5's LV2 wrapper writes choice scale points normalised (0..1) "
+                                                "while the range is 0..n-1, so an LV2 host labels choices wrongly"
+                                              : "LV2 has no value-to-text call: hosts print the plain number");
 
-        if (t.isLV2() && ! roundTrip.isEmpty() && (e.kind == 0 || e.kind == 1))
-            report.limitation (false, what + " text round trip", roundTrip.joinIntoString ("; "),
-                               "JUCE's LV2 host formats numbers itself and never asks the plug-in for texts");
-        else
-            report.check (roundTrip.isEmpty(), what + " text round trip", roundTrip.joinIntoString ("; "));
+        report.checkOrLimitation (t.isLV2() && (e.kind == 0 || e.kind == 1), roundTrip.isEmpty(), what + " text round trip",
+                                  roundTrip.joinIntoString ("; "),
+                                  "JUCE's LV2 host formats numbers itself and never asks the plug-in for texts");
     }
 
     report.check (found == numParameters, "all " + String (numParameters) + " parameters present",
@@ -808,12 +836,9 @@ void checkParameters (Report& report, const Target& t)
                           && std::abs (stick->getValue() - program.stickOn) < 1.0e-3f;
         const String saw = "the host shows padX " + String (padX->getValue()) + ", teethAmount " + String (teeth->getValue())
                            + ", stickOn " + String (stick->getValue()) + " (normalised)";
-        if (t.isLV2())
-            report.check (seen, what + " values reach the host", saw);
-        else
-            report.limitation (seen, what + " values reach the host", saw,
-                               "JUCE's own VST3 host passes a plug-in's output parameter changes to the edit "
-                               "controller but not to its parameter cache; DAWs read them");
+        report.checkOrLimitation (! t.isLV2(), seen, what + " values reach the host", saw,
+                                  "JUCE's own VST3 host passes a plug-in's output parameter changes to the edit "
+                                  "controller but not to its parameter cache; DAWs read them");
     }
     p.releaseResources();
 }
@@ -821,15 +846,8 @@ void checkParameters (Report& report, const Target& t)
 //==============================================================================
 // 3. Bus layouts.
 
-void checkLayouts (Report& report, const Target& t)
+void checkLayouts (Report& report, const Target& t, Host&, juce::AudioPluginInstance& p)
 {
-    Host host { t, {}, {}, {} };
-    if (! report.check (host.load(), "scan", host.error))
-        return;
-    auto instance = host.create();
-    if (! report.check (instance != nullptr, "instance created", host.error))
-        return;
-    auto& p = *instance;
 
     using Set = juce::AudioChannelSet;
     const std::pair<String, Set> sets[] = { { "disabled", Set::disabled() }, { "mono", Set::mono() },
@@ -858,13 +876,9 @@ void checkLayouts (Report& report, const Target& t)
         }
     report.check (wronglyAccepted.isEmpty(), "only mono/mono and stereo/stereo accepted",
                   "accepted " + wronglyAccepted.joinIntoString (", "));
-    if (t.isLV2())
-        report.limitation (wronglyRefused.isEmpty(), "mono/mono and stereo/stereo accepted",
-                           "refused " + wronglyRefused.joinIntoString (", "),
-                           "an LV2 plug-in has a fixed set of ports; JUCE exports the stereo layout only");
-    else
-        report.check (wronglyRefused.isEmpty(), "mono/mono and stereo/stereo accepted",
-                      "refused " + wronglyRefused.joinIntoString (", "));
+    report.checkOrLimitation (t.isLV2(), wronglyRefused.isEmpty(), "mono/mono and stereo/stereo accepted",
+                              "refused " + wronglyRefused.joinIntoString (", "),
+                              "an LV2 plug-in has a fixed set of ports; JUCE exports the stereo layout only");
 
     // Processing after layout changes: mono, then back to stereo, each with MIX 0 so that the
     // delayed input is the exact expectation.
@@ -883,12 +897,7 @@ void checkLayouts (Report& report, const Target& t)
             report.check (false, "switch to " + name, "setBusesLayout refused it");
             continue;
         }
-        p.prepareToPlay (48000.0, 512);
-        setAndDeliver (p, *mix, 0.0f);
-        restart (p, 48000.0, 512); // an empty ring again, so that the start is silent
-        Transport transport;
-        transport.rate = 48000.0;
-        const auto r = render (p, transport, set.size(), 512, 4800 + 9600, expectedLatency (48000.0));
+        const auto r = renderDry (p, *mix, 48000.0, set.size(), 4800 + 9600);
         report.check (r.finite && r.maxError <= 1.0e-6f, "processing after switching to " + name,
                       r.finite ? r.describeDelayError() : "non-finite output at sample " + String (r.firstNonFinite));
         p.releaseResources();
@@ -898,15 +907,8 @@ void checkLayouts (Report& report, const Target& t)
 //==============================================================================
 // 4. Audio at every rate and block size, with a moving transport.
 
-void checkAudio (Report& report, const Target& t)
+void checkAudio (Report& report, const Target& t, Host&, juce::AudioPluginInstance& p)
 {
-    Host host { t, {}, {}, {} };
-    if (! report.check (host.load(), "scan", host.error))
-        return;
-    auto instance = host.create();
-    if (! report.check (instance != nullptr, "instance created", host.error))
-        return;
-    auto& p = *instance;
     auto* mix = findParameter (p, t, "mix");
     auto* padX = findParameter (p, t, "padX");
     if (! report.check (mix != nullptr && padX != nullptr, "MIX and WEAR / ROLL parameters found"))
@@ -1074,26 +1076,20 @@ std::vector<std::pair<String, juce::MemoryBlock>> badStates (const Target& t, co
     return states;
 }
 
-void checkState (Report& report, const Target& t)
+void checkState (Report& report, const Target& t, Host& host, juce::AudioPluginInstance& first)
 {
-    Host host { t, {}, {}, {} };
-    if (! report.check (host.load(), "scan", host.error))
-        return;
-    auto first = host.create();
-    if (! report.check (first != nullptr, "instance created", host.error))
-        return;
-    first->prepareToPlay (48000.0, 512);
+    first.prepareToPlay (48000.0, 512);
 
     // A state worth keeping: a program, then a few of the user's own changes on top.
-    first->setCurrentProgram (12);
-    settle (*first);
+    first.setCurrentProgram (12);
+    settle (first);
     for (const auto& [id, value] : { std::pair<const char*, float> { "padX", 0.3f }, { "card7", 1.0f },
                                      { "tempo", 0.61f }, { "vrixPadZ", 0.25f }, { "seed", 0.5f } })
-        if (auto* param = findParameter (*first, t, id))
-            setAndDeliver (*first, *param, value);
-    settle (*first); // lets the parameter tree take the values in
+        if (auto* param = findParameter (first, t, id))
+            setAndDeliver (first, *param, value);
+    settle (first); // lets the parameter tree take the values in
 
-    const auto saved = saveState (*first);
+    const auto saved = saveState (first);
     report.check (saved.getSize() > 0, "state saved", "empty state");
 
     auto second = host.create();
@@ -1128,8 +1124,8 @@ void checkState (Report& report, const Target& t)
                   "restored preset identity", "\"" + before.presetName + "\" " + String (before.factory) + " vs \""
                                                   + after.presetName + "\" " + String (after.factory));
     if (! t.isLV2()) // an LV2 host keeps the current preset itself, outside the plug-in's state
-        report.check (second->getCurrentProgram() == first->getCurrentProgram(), "restored program",
-                      String (second->getCurrentProgram()) + " vs " + String (first->getCurrentProgram()));
+        report.check (second->getCurrentProgram() == first.getCurrentProgram(), "restored program",
+                      String (second->getCurrentProgram()) + " vs " + String (first.getCurrentProgram()));
 
     // Bad states: no crash, values stay in range, the instance still plays and still saves.
     for (const auto& [name, data] : badStates (t, saved))
@@ -1205,9 +1201,7 @@ struct AudioThread
         p.setPlayHead (&transport);
         while (! stop)
         {
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < block; ++i)
-                    buffer.setSample (c, i, inputSample (c, position + i));
+            fillInput (buffer, position);
             transport.moveTo (position % cycle, cycle);
             midi.clear();
             // Now and then a program change and a controller, as a MIDI track sends them.
@@ -1232,15 +1226,8 @@ struct AudioThread
 //==============================================================================
 // 6. Parameters automated from a second thread while the audio thread runs.
 
-void checkThreads (Report& report, const Target& t, double seconds)
+void checkThreads (Report& report, juce::AudioPluginInstance& p, double seconds)
 {
-    Host host { t, {}, {}, {} };
-    if (! report.check (host.load(), "scan", host.error))
-        return;
-    auto instance = host.create();
-    if (! report.check (instance != nullptr, "instance created", host.error))
-        return;
-    auto& p = *instance;
     p.prepareToPlay (48000.0, 256);
 
     std::vector<juce::AudioProcessorParameter*> automatable;
@@ -1300,20 +1287,8 @@ struct EditorWindow final : juce::DocumentWindow
     }
 };
 
-void checkEditor (Report& report, const Target& t)
+void checkEditorOf (Report& report, juce::AudioPluginInstance& p)
 {
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr || std::getenv ("DISPLAY") == nullptr)
-    {
-        report.note ("editor not opened: no display (run under xvfb-run -a)");
-        return;
-    }
-    Host host { t, {}, {}, {} };
-    if (! report.check (host.load(), "scan", host.error))
-        return;
-    auto instance = host.create();
-    if (! report.check (instance != nullptr, "instance created", host.error))
-        return;
-    auto& p = *instance;
     if (! report.check (p.hasEditor(), "has an editor"))
         return;
     p.prepareToPlay (48000.0, 256);
@@ -1352,6 +1327,16 @@ void checkEditor (Report& report, const Target& t)
     p.releaseResources();
 }
 
+void checkEditor (Report& report, const Target& t)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr || std::getenv ("DISPLAY") == nullptr)
+    {
+        report.note ("editor not opened: no display (run under xvfb-run -a)");
+        return;
+    }
+    onNewInstance ([] (Report& r, const Target&, Host&, juce::AudioPluginInstance& p) { checkEditorOf (r, p); }) (report, t);
+}
+
 //==============================================================================
 // 8. Release and prepare again, many times.
 
@@ -1367,15 +1352,8 @@ long residentKilobytes()
     return resident * (long) (sysconf (_SC_PAGESIZE) / 1024);
 }
 
-void checkRelease (Report& report, const Target& t)
+void checkRelease (Report& report, const Target& t, Host& host, juce::AudioPluginInstance& p)
 {
-    Host host { t, {}, {}, {} };
-    if (! report.check (host.load(), "scan", host.error))
-        return;
-    auto instance = host.create();
-    if (! report.check (instance != nullptr, "instance created", host.error))
-        return;
-    auto& p = *instance;
     auto* mix = findParameter (p, t, "mix");
     if (! report.check (mix != nullptr, "MIX parameter found"))
         return;
@@ -1386,12 +1364,7 @@ void checkRelease (Report& report, const Target& t)
     for (int cycle = 0; cycle < cycles; ++cycle)
     {
         const double rate = cycle % 3 == 0 ? 96000.0 : cycle % 3 == 1 ? 44100.0 : 48000.0;
-        p.prepareToPlay (rate, 512);
-        setAndDeliver (p, *mix, 0.0f);
-        restart (p, rate, 512);
-        Transport transport;
-        transport.rate = rate;
-        const auto r = render (p, transport, 2, 512, expectedLatency (rate) + 2048, expectedLatency (rate));
+        const auto r = renderDry (p, *mix, rate, 2, expectedLatency (rate) + 2048);
         if (! r.finite || r.maxError > 1.0e-6f || p.getLatencySamples() != expectedLatency (rate))
             problems.add ("cycle " + String (cycle) + " at " + String (rate, 0) + " Hz: latency "
                           + String (p.getLatencySamples()) + ", " + r.describeDelayError());
@@ -1487,15 +1460,17 @@ int main (int argc, char** argv)
         juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
         juce::ScopedJuceInitialiser_GUI gui;
 
-        const std::vector<std::pair<String, std::function<void (Report&, const Target&)>>> checks = {
+        const double threadSeconds = options.seconds;
+        const std::vector<std::pair<String, Check>> checks = {
             { "identity", checkIdentity },
-            { "parameters", checkParameters },
-            { "layouts", checkLayouts },
-            { "audio", checkAudio },
-            { "state", checkState },
-            { "threads", [&] (Report& r, const Target& t) { checkThreads (r, t, options.seconds); } },
+            { "parameters", onNewInstance (checkParameters) },
+            { "layouts", onNewInstance (checkLayouts) },
+            { "audio", onNewInstance (checkAudio) },
+            { "state", onNewInstance (checkState) },
+            { "threads", onNewInstance ([threadSeconds] (Report& r, const Target&, Host&, juce::AudioPluginInstance& p)
+                                        { checkThreads (r, p, threadSeconds); }) },
             { "editor", checkEditor },
-            { "release", checkRelease },
+            { "release", onNewInstance (checkRelease) },
         };
 
         for (const auto& target : options.targets)

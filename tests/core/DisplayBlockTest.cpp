@@ -6,18 +6,9 @@ using namespace vrix::osmere::test;
 namespace
 {
 // 87.890625 BPM: 1/16 steps of exactly 8192 samples, 1-beat rows of 32768.
-class DisplayAudio : public MachineFixture
+class DisplayAudio : public ExactStepFixture
 {
 protected:
-    static constexpr int stepLength = 8192;
-
-    void SetUp() override
-    {
-        MachineFixture::SetUp();
-        playHead.bpm = 48000.0 * 60.0 / 32768.0;
-        startAtSongStart();
-    }
-
     DisplayBlock copy()
     {
         const juce::SpinLock::ScopedLockType lock (processor->displayLock);
@@ -26,8 +17,7 @@ protected:
 
     void renderConstant (int samples, float value, int block = 512)
     {
-        auto b = makeSignal (2, samples, [value] (int, int) { return value; });
-        render (b, block);
+        renderSignal (samples, [value] (int, int) { return value; }, block);
     }
 };
 } // namespace
@@ -156,13 +146,7 @@ TEST_F (DisplayAudio, ATearRowMarksOnlyItsTornSteps)
     const auto d = copy();
     for (int row = 1; row < 5; ++row)
     {
-        const uint64_t key = paperRowKey (1, 0, row);
-        uint32_t mask = 0;
-        for (int j = 0; j < 4; ++j)
-            if (unitFloat (draw (key, (uint64_t) (10 + j))) < 0.5f * 0.4f + 0.3f)
-                mask |= 1u << j;
-        if (mask == 0)
-            mask = 1u << (int) (unitFloat (key) * 4.0f);
+        const uint32_t mask = tornSteps (row, 0.4f);
         for (int k = 0; k < 4; ++k)
         {
             const auto& e = d.steps[(size_t) (4 * row + k)];

@@ -178,19 +178,10 @@ TEST (FaultSetup, ScatterReadsOneToTwoNMinusOneStepsBack)
 // Rendered audio: a ramp through single faults. At 87.890625 BPM a beat is exactly 2^15
 // samples at 48 kHz, so every row and step line falls on a whole sample: 1-beat rows of
 // 32768 samples, 1/16 steps of 8192.
-class FaultAudio : public MachineFixture
+class FaultAudio : public ExactStepFixture
 {
 protected:
-    static constexpr int rowLength = 32768;
-    static constexpr int stepLength = 8192;
     static constexpr double tolerance = 0.05 * 0x1.0p-17; // a twentieth of a sample
-
-    void SetUp() override
-    {
-        MachineFixture::SetUp();
-        playHead.bpm = 48000.0 * 60.0 / rowLength;
-        startAtSongStart();
-    }
 
     // Where the ring position `p` would be, as a ramp value.
     static std::function<double (int)> reads (std::function<double (int)> position)
@@ -335,13 +326,7 @@ TEST_F (FaultAudio, TearMutesTheTornStepsWithoutACrossfade)
     const int lat = latency();
     for (int row = 1; row < 4; ++row)
     {
-        const uint64_t key = paperRowKey (1, 0, row);
-        uint32_t mask = 0;
-        for (int j = 0; j < 4; ++j)
-            if (unitFloat (draw (key, (uint64_t) (10 + j))) < 0.5f * 0.4f + 0.3f)
-                mask |= 1u << j;
-        if (mask == 0)
-            mask = 1u << (int) (unitFloat (key) * 4.0f);
+        const uint32_t mask = tornSteps (row, 0.4f);
 
         for (int k = 0; k < 4; ++k)
         {

@@ -73,6 +73,43 @@ protected:
     static float rowRandom (int64_t row) { return unitFloat (paperRowKey (1, 0, row)); }
 };
 
+// At 87.890625 BPM a beat is exactly 2^15 samples at 48 kHz, so every row and step line falls on a
+// whole sample: 1-beat rows of 32768 samples, 1/16 steps of 8192.
+class ExactStepFixture : public MachineFixture
+{
+protected:
+    static constexpr int rowLength = 32768;
+    static constexpr int stepLength = 8192;
+
+    void SetUp() override
+    {
+        MachineFixture::SetUp();
+        playHead.bpm = 48000.0 * 60.0 / rowLength;
+        startAtSongStart();
+    }
+
+    // Renders the input f (channel, sample) in blocks of `block`.
+    juce::AudioBuffer<float> renderSignal (int samples, std::function<float (int, int)> f, int block = 512)
+    {
+        auto b = makeSignal (2, samples, f);
+        render (b, block);
+        return b;
+    }
+};
+
+// The steps of `row` that a TEAR at `amount` tears (bit k for step k) on PAPER 1, VARY off.
+inline uint32_t tornSteps (int64_t row, float amount)
+{
+    const uint64_t key = paperRowKey (1, 0, row);
+    uint32_t mask = 0;
+    for (int j = 0; j < 4; ++j)
+        if (unitFloat (draw (key, (uint64_t) (10 + j))) < 0.5f * amount + 0.3f)
+            mask |= 1u << j;
+    if (mask == 0)
+        mask = 1u << (int) (unitFloat (key) * 4.0f);
+    return mask;
+}
+
 // Checks out[i] against expected(i) for i in [from, to), reporting the first failure.
 inline ::testing::AssertionResult samplesMatch (const juce::AudioBuffer<float>& out, int channel, int from, int to,
                                                 const std::function<double (int)>& expected, double tolerance)

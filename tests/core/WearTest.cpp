@@ -10,25 +10,9 @@ using namespace vrix::osmere::test;
 namespace
 {
 // 87.890625 BPM: a beat is 2^15 samples at 48 kHz, a 1/16 step 8192, so step phases are exact.
-class WearAudio : public MachineFixture
+class WearAudio : public ExactStepFixture
 {
 protected:
-    static constexpr int stepLength = 8192;
-
-    void SetUp() override
-    {
-        MachineFixture::SetUp();
-        playHead.bpm = 48000.0 * 60.0 / 32768.0;
-        startAtSongStart();
-    }
-
-    juce::AudioBuffer<float> renderSignal (int samples, std::function<float (int, int)> f, int block = 512)
-    {
-        auto b = makeSignal (2, samples, f);
-        render (b, block);
-        return b;
-    }
-
     // The input sample that the dry path of output sample i plays.
     template <typename F>
     static double dryOf (F&& input, int i, int lat) { return i < lat ? 0.0 : (double) input (0, i - lat); }

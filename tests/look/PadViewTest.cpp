@@ -13,13 +13,12 @@ using vrix::osmere::ui::PadView;
 namespace
 {
 // Records every callback in the order it came.
-class PadViewTest : public looktest::LookFixture
+class PadViewTest : public viewstest::ViewFixture<PadView, 380, 394>
 {
 protected:
     void SetUp() override
     {
-        LookFixture::SetUp();
-        view.setSize (380, 394);
+        ViewFixture::SetUp();
         view.onDown = [this] { calls.add ("down"); };
         view.onUp = [this] { calls.add ("up"); };
         view.onMove = [this] (juce::Point<float> p)
@@ -45,7 +44,6 @@ protected:
     }
     void release (juce::Point<float> at) { view.mouseUp (looktest::mouseEvent (view, at, {})); }
 
-    PadView view;
     juce::StringArray calls;
     std::vector<juce::Point<float>> moves;
     std::vector<juce::Point<int>> rightClicks;

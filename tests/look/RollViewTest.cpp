@@ -11,16 +11,8 @@ using vrix::osmere::ui::RollView;
 
 namespace
 {
-class RollViewTest : public looktest::LookFixture
+class RollViewTest : public viewstest::ViewFixture<RollView, 560, 394>
 {
-protected:
-    void SetUp() override
-    {
-        LookFixture::SetUp();
-        view.setSize (560, 394);
-    }
-
-    RollView view;
 };
 } // namespace
 

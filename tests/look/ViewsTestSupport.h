@@ -36,6 +36,20 @@ inline DisplayBlock fullDisplay (int bars = 12, int stepsPerBar = 16)
     return d;
 }
 
+// One view of `width` x `height` under the installed look.
+template <typename View, int width, int height>
+class ViewFixture : public looktest::LookFixture
+{
+protected:
+    void SetUp() override
+    {
+        LookFixture::SetUp();
+        view.setSize (width, height);
+    }
+
+    View view;
+};
+
 // The component painted on its own into an image of its size at `scale`.
 inline juce::Image paintAt (juce::Component& c, float scale = 1.0f)
 {

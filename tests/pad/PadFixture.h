@@ -1,7 +1,7 @@
 #pragma once
 
 #include "../ProcessorFixture.h"
-#include "pad/PadEngine.h"
+#include "PadControls.h"
 
 #include <map>
 
@@ -29,9 +29,11 @@ struct GestureCounter : juce::AudioProcessorListener
 
 // A processor whose pad engine runs on a clock the test moves: the engine's own timer is
 // stopped and each tick is a direct call.
-class PadFixture : public osmere::test::ProcessorFixture
+class PadFixture : public osmere::test::ProcessorFixture, protected PadControls
 {
 protected:
+    VrixOsmereProcessor& padProcessor() override { return *processor; }
+
     void SetUp() override
     {
         ProcessorFixture::SetUp();
@@ -58,47 +60,10 @@ protected:
 
     void attach()
     {
-        engine().stopTimer();
-        engine().setClock ([this] { return clockMs; });
+        driveClock();
         processor->addListener (&gestures);
     }
 
-    Engine& engine() { return *processor->padEngine; }
-    juce::RangedAudioParameter* param (const juce::String& id) { return processor->apvts.getParameter (id); }
-    float value (const juce::String& id) { return param (id)->getValue(); }
-    void setValue (const juce::String& id, float v) { param (id)->setValueNotifyingHost (v); }
-    void setAxis (int k, float v) { engine().axisParams[(size_t) k]->setValueNotifyingHost (v); }
-    float axis (int k) { return engine().axisParams[(size_t) k]->getValue(); }
-    juce::ValueTree padTree() { return processor->apvts.state.getChildWithName ("PAD"); }
-
-    // One timer tick `ms` after the previous one.
-    void tick (double ms = 16.0)
-    {
-        clockMs += ms;
-        engine().timerCallback();
-    }
-
-    static Template cornersTemplate (std::array<const char*, 4> ids, std::array<bool, 4> down)
-    {
-        Template t;
-        t.name = "TEST CORNERS";
-        t.corners = true;
-        for (size_t k = 0; k < 4; ++k)
-            t.cornerIds[k] = ids[k];
-        t.down = down;
-        return t;
-    }
-
-    static Template axesTemplate (std::array<const char*, 4> ids)
-    {
-        Template t;
-        t.name = "TEST AXES";
-        for (size_t k = 0; k < 4; ++k)
-            t.axisIds[k] = ids[k];
-        return t;
-    }
-
-    double clockMs = 10000.0;
     GestureCounter gestures;
 };
 } // namespace vrix::pad::test

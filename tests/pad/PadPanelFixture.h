@@ -1,7 +1,7 @@
 #pragma once
 
+#include "PadControls.h"
 #include "core/OsmereProcessor.h"
-#include "pad/PadEngine.h"
 #include "pad/PadPanel.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +13,11 @@ namespace vrix::pad::testing
 {
 // A processor, its pad engine on a clock the test moves (ticks are direct calls) and an open
 // panel of the editor's size whose own timer is stopped too.
-class PanelFixture : public ::testing::Test
+class PanelFixture : public ::testing::Test, protected vrix::pad::test::PadControls
 {
 protected:
+    VrixOsmereProcessor& padProcessor() override { return *processor; }
+
     struct MidiCall
     {
         std::vector<int> axes;
@@ -35,8 +37,7 @@ protected:
     {
         panel.reset();
         processor = std::make_unique<VrixOsmereProcessor>();
-        engine().stopTimer();
-        engine().setClock ([this] { return clockMs; });
+        driveClock();
         openPanel();
     }
 
@@ -53,39 +54,15 @@ protected:
         panel->setBounds (0, 0, 700, 300);
     }
 
-    Engine& engine() { return *processor->padEngine; }
-    juce::RangedAudioParameter* param (const juce::String& id) { return processor->apvts.getParameter (id); }
-    float value (const juce::String& id) { return param (id)->getValue(); }
-    void setValue (const juce::String& id, float v) { param (id)->setValueNotifyingHost (v); }
-    void setAxis (int k, float v) { engine().axisParams[(size_t) k]->setValueNotifyingHost (v); }
-    float axis (int k) { return engine().axisParams[(size_t) k]->getValue(); }
-    juce::ValueTree padTree() { return processor->apvts.state.getChildWithName ("PAD"); }
-
-    void tick (double ms = 16.0)
-    {
-        clockMs += ms;
-        engine().timerCallback();
-    }
-
     void useAxes (std::array<const char*, 4> ids)
     {
-        Template t;
-        t.name = "TEST AXES";
-        for (size_t k = 0; k < 4; ++k)
-            t.axisIds[k] = ids[k];
-        engine().applyTemplate (t, false);
+        engine().applyTemplate (axesTemplate (ids), false);
         panel->refresh();
     }
 
     void useCorners (std::array<const char*, 4> ids, std::array<bool, 4> down = {})
     {
-        Template t;
-        t.name = "TEST CORNERS";
-        t.corners = true;
-        for (size_t k = 0; k < 4; ++k)
-            t.cornerIds[k] = ids[k];
-        t.down = down;
-        engine().applyTemplate (t, false);
+        engine().applyTemplate (cornersTemplate (ids, down), false);
         panel->refresh();
     }
 
@@ -117,6 +94,5 @@ protected:
     std::unique_ptr<Panel> panel;
     std::vector<MidiCall> midiCalls;
     juce::StringArray said;
-    double clockMs = 10000.0;
 };
 } // namespace vrix::pad::testing
