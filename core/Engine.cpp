@@ -63,6 +63,16 @@ float boundedInput (float v) noexcept
 }
 } // namespace
 
+void Engine::HoldQuantiser::apply (float (&v)[2], bool take) noexcept
+{
+    for (int s = 0; s < 2; ++s)
+    {
+        if (take)
+            held[s] = v[s];
+        v[s] = v[s] + (quantise (held[s], levels) - v[s]) * amount;
+    }
+}
+
 //==============================================================================
 void Engine::prepare (double newSampleRate)
 {
@@ -118,11 +128,7 @@ void Engine::resetMachine()
 
     tailGain = 1.0f;
     fastEnvelope = slowEnvelope = 0.0f;
-    teethHeld[0] = teethHeld[1] = 0.0f;
-    teethCounter = 0;
     dropGain = 1.0f;
-    crushHeld[0] = crushHeld[1] = 0.0f;
-    crushCounter = 0;
     dullFirst[0] = dullFirst[1] = dullSecond[0] = dullSecond[1] = 0.0f;
     crackleAmp = 0.0f;
     wowPhase[0] = wowPhase[1] = 0.0;
@@ -141,9 +147,9 @@ void Engine::resetMachine()
     displayFault = 0xff;
 
     // The remembered settings depend on the sample rate and the seed as well as the level.
-    crushSetting = {};
+    crushHold = {};
     dullSetting = {};
-    teethSetting = {};
+    teethHold = {};
     dropoutStep = {};
 }
 
@@ -776,15 +782,8 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         float te = 0.0f;
         if (playing && block.teethOn)
             te = juce::jlimit (0.0f, 1.0f, (roll - 0.35f) / 0.65f) * block.teethAmount;
-        if (te != teethSetting.te)
-        {
-            teethSetting.te = te;
-            teethSetting.hold = (int) (12.0f * te);
-            teethSetting.levels = std::exp2 (15.0f - 11.0f * te);
-            teethSetting.amount = std::min (1.0f, 1.5f * te);
-        }
-        const bool teethNow = teethCounter >= teethSetting.hold;
-        teethCounter = teethNow ? 0 : teethCounter + 1;
+        teethHold.setLevel (te, 12.0f, 15.0f, 11.0f, 1.5f);
+        const bool teethNow = teethHold.advance();
 
         float gain = head.gain * gate * tailGain;
         if (e > 0.0f)
@@ -798,15 +797,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
 
         float v[2] { wetL * gain, wetR * gain };
         if (te > 0.001f)
-        {
-            for (int s = 0; s < 2; ++s)
-            {
-                if (teethNow)
-                    teethHeld[s] = v[s];
-                const float q = quantise (teethHeld[s], teethSetting.levels);
-                v[s] = v[s] + (q - v[s]) * teethSetting.amount;
-            }
-        }
+            teethHold.apply (v, teethNow);
 
         // 7. The wears, while the pad is on the wear side.
         if (wearActive)
@@ -832,24 +823,10 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
             v[1] = v[1] * dropGain;
 
             const float crushLevel = wearLevel[crush];
-            if (crushLevel != crushSetting.level)
-            {
-                crushSetting.level = crushLevel;
-                crushSetting.hold = (int) (14.0f * crushLevel);
-                crushSetting.levels = std::exp2 (13.0f - 10.0f * crushLevel);
-                crushSetting.amount = std::min (1.0f, 1.6f * crushLevel);
-            }
-            const bool crushNow = crushCounter >= crushSetting.hold;
-            crushCounter = crushNow ? 0 : crushCounter + 1;
+            crushHold.setLevel (crushLevel, 14.0f, 13.0f, 10.0f, 1.6f);
+            const bool crushNow = crushHold.advance();
             if (crushLevel > 0.001f)
-            {
-                for (int s = 0; s < 2; ++s)
-                {
-                    if (crushNow)
-                        crushHeld[s] = v[s];
-                    v[s] = v[s] + (quantise (crushHeld[s], crushSetting.levels) - v[s]) * crushSetting.amount;
-                }
-            }
+                crushHold.apply (v, crushNow);
 
             const float dullLevel = wearLevel[dull];
             if (dullLevel != dullSetting.level)

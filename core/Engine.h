@@ -7,7 +7,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -122,11 +124,7 @@ public:
     float tailGain = 1.0f;
     float fastEnvelope = 0.0f;
     float slowEnvelope = 0.0f;
-    float teethHeld[2] { 0.0f, 0.0f };
-    int32_t teethCounter = 0;
     float dropGain = 1.0f;
-    float crushHeld[2] { 0.0f, 0.0f };
-    int32_t crushCounter = 0;
     float dullFirst[2] { 0.0f, 0.0f };
     float dullSecond[2] { 0.0f, 0.0f };
     float crackleAmp = 0.0f;
@@ -197,22 +195,40 @@ private:
     };
 
     // A level-dependent setting remembered for the last level seen, so a steady pad costs nothing.
-    struct CrushSetting
+    // TEETH and CRUSH: take a sample every `hold` samples, quantise it to `levels` steps per
+    // unit and blend it in by `amount`; the settings are remembered per level.
+    struct HoldQuantiser
     {
         float level = -1.0f;
         int hold = 0;
         float levels = 1.0f, amount = 0.0f;
+        int32_t counter = 0;
+        float held[2] { 0.0f, 0.0f };
+
+        void setLevel (float newLevel, float holdScale, float topBits, float bitSlope, float amountScale) noexcept
+        {
+            if (newLevel == level)
+                return;
+            level = newLevel;
+            hold = (int) (holdScale * newLevel);
+            levels = std::exp2 (topBits - bitSlope * newLevel);
+            amount = std::min (1.0f, amountScale * newLevel);
+        }
+
+        // True at the samples where a new value is taken.
+        bool advance() noexcept
+        {
+            const bool take = counter >= hold;
+            counter = take ? 0 : counter + 1;
+            return take;
+        }
+
+        void apply (float (&v)[2], bool take) noexcept;
     };
     struct DullSetting
     {
         float level = -1.0f;
         float a = 0.0f, g = 1.0f;
-    };
-    struct TeethSetting
-    {
-        float te = -1.0f;
-        int hold = 0;
-        float levels = 1.0f, amount = 0.0f;
     };
     struct DropoutStep
     {
@@ -239,9 +255,9 @@ private:
     ValueSet values {};
     BlockValues block;
     RateCoefficients rates;
-    CrushSetting crushSetting;
+    HoldQuantiser crushHold;
     DullSetting dullSetting;
-    TeethSetting teethSetting;
+    HoldQuantiser teethHold;
     DropoutStep dropoutStep;
     int32_t stepInRow = 0;
     bool stepIsPowerOfTwo = true;
