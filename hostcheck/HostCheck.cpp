@@ -1430,16 +1430,15 @@ Options parse (int argc, char** argv)
 // untouched and hides any installed copy in ~/.lv2 from the scan.
 juce::File makeScratchHome()
 {
-    char pattern[] = "/tmp/osmere-hostcheck-XXXXXX";
-    if (char* made = mkdtemp (pattern))
-    {
-        setenv ("HOME", made, 1);
-        unsetenv ("XDG_CONFIG_HOME");
-        unsetenv ("XDG_DATA_HOME");
-        unsetenv ("LV2_PATH");
-        return juce::File (made);
-    }
-    return {};
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("osmere-hostcheck-" + juce::String (getpid()), {}, false);
+    if (! home.createDirectory())
+        return {};
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("XDG_CONFIG_HOME");
+    unsetenv ("XDG_DATA_HOME");
+    unsetenv ("LV2_PATH");
+    return home;
 }
 } // namespace
 
