@@ -92,11 +92,18 @@ inline int xmlNestingDepth (std::string_view utf8, int limit)
 // edited), refusing text whose elements nest deeper than `maxDepth`. The framework's parser
 // and the value-tree conversion recurse once per level, so a few hundred thousand nested
 // tags would otherwise exhaust the stack of whichever thread restores the state.
+// Parsing text rather than a file leaves the document nowhere to load other files from; an
+// entity it cannot resolve, like any other fault the parser reads past, makes the whole
+// document malformed rather than half read.
 inline std::unique_ptr<juce::XmlElement> parseXmlOfModestDepth (const juce::String& text, int maxDepth = 64)
 {
     const auto utf8 = text.toStdString();
     if (xmlNestingDepth (utf8, maxDepth) > maxDepth)
         return nullptr;
-    return juce::parseXML (text);
+    juce::XmlDocument document (text);
+    auto xml = document.getDocumentElement();
+    if (document.getLastParseError().isNotEmpty())
+        return nullptr;
+    return xml;
 }
 } // namespace vrix::osmere

@@ -1,5 +1,6 @@
 #include "editor/UserPresetFile.h"
 
+#include "core/SafeXml.h"
 #include "core/UserFolder.h"
 
 #include <cmath>
@@ -31,7 +32,7 @@ std::optional<ValueSet> readUserPreset (const juce::File& file, float currentTem
     if (! file.existsAsFile() || file.getSize() > largestPresetFile)
         return std::nullopt;
 
-    auto xml = juce::XmlDocument::parse (file);
+    const auto xml = parseXmlOfModestDepth (file.loadFileAsString());
     if (xml == nullptr)
         return std::nullopt;
 

@@ -8,10 +8,10 @@
 
 namespace vrix::osmere
 {
-// Reads the 75 values of a user preset file. Missing, unreadable, oversized or foreign
-// files give nothing. A value that is missing or not a finite number takes its table
-// default; every value is clamped to its parameter's range. TEMPO and TAKEOVER keep the
-// given current values.
+// Reads the 75 values of a user preset file. Missing, unreadable, oversized, malformed,
+// too deeply nested or foreign files give nothing. A value that is missing or not a
+// finite number takes its table default; every value is clamped to its parameter's
+// range. TEMPO and TAKEOVER keep the given current values.
 std::optional<ValueSet> readUserPreset (const juce::File& file, float currentTempo, float currentTakeover);
 
 // Writes a state tree as a user preset file, replacing the file as a whole.

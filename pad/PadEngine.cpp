@@ -1,5 +1,6 @@
 #include "pad/PadEngine.h"
 
+#include "core/SafeXml.h"
 #include "core/UserFolder.h"
 
 #include <algorithm>
@@ -363,12 +364,13 @@ juce::String Engine::valueText (int k, float normalisedValue) const
 //==============================================================================
 std::vector<Template> Engine::userTemplates() const
 {
-    if (!userTemplateFile.existsAsFile())
+    // A user's templates come to a few kilobytes; anything far larger is not a file we wrote.
+    constexpr juce::int64 largestTemplateFile = 4 * 1024 * 1024;
+
+    if (!userTemplateFile.existsAsFile() || userTemplateFile.getSize() > largestTemplateFile)
         return {};
 
-    // Parsed from text, not from the file, so that the document cannot pull in other files
-    // through external entities.
-    const auto xml = juce::XmlDocument::parse (userTemplateFile.loadFileAsString());
+    const auto xml = osmere::parseXmlOfModestDepth (userTemplateFile.loadFileAsString());
     if (xml == nullptr)
         return {};
     return templatesFromXml (*xml);
