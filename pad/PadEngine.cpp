@@ -191,7 +191,7 @@ void Engine::setDrive (bool on)
     {
         driveCentre = {axisValue (0), axisValue (1)};
         phase = 0.0;
-        driftQuarter = -1;
+        driftQuarter.reset();
     }
     else
     {
@@ -566,9 +566,9 @@ juce::Point<float> Engine::driftPoint (double p)
     const double quarter = std::floor (4.0 * p);
     const auto q = (int64_t) quarter;
 
-    if (q != driftQuarter)
+    if (driftQuarter != q)
     {
-        driftFrom = driftQuarter < 0 ? driveCentre : driftTo;
+        driftFrom = driftQuarter.has_value() ? driftTo : driveCentre;
         const float s = driveSize() / 2.0f;
         const float r1 = driftRandom.nextFloat();
         const float r2 = driftRandom.nextFloat();
@@ -593,10 +593,21 @@ void Engine::parameterChanged (const juce::String& parameterID, float)
             dirty[k].store (true);
 }
 
-void Engine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+void Engine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
-    if (tree.hasType (padType))
-        ++changes;
+    if (!tree.hasType (padType))
+        return;
+
+    // New targets or a new mode (an undo or redo among them) while a touch is open: the open
+    // touch's base values belong to the old targets, and a new target missing from them would
+    // take its own moving value as its base at every tick and run away. End the touch as a
+    // template does; the next move opens one over the new targets.
+    const auto isTarget = [&property] (const auto& ids)
+    { return std::find (ids.begin(), ids.end(), property) != ids.end(); };
+    if (property == cornersId || isTarget (axisTargetIds) || isTarget (cornerTargetIds))
+        endTouch();
+
+    ++changes;
 }
 
 void Engine::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -164,7 +165,10 @@ public:
     std::array<float, 2> driveCentre{0.5f, 0.5f};
     double phase = 0.0;
     double lastTickMs = 0.0;
-    int64_t driftQuarter = -1; // 64 bits: a long song position in quarters of a turn overflows 32
+    // The quarter of a turn DRIFT last chose a point for; none after a (re)start. Kept apart
+    // from the number, since a host's pre-roll gives negative quarters, -1 among them. 64 bits:
+    // a long song position in quarters of a turn overflows 32.
+    std::optional<int64_t> driftQuarter;
     std::array<float, 2> driftFrom{0.0f, 0.0f};
     std::array<float, 2> driftTo{0.0f, 0.0f};
     juce::Random driftRandom;

@@ -111,7 +111,7 @@ Panel::Panel (Engine& e, Style style, MidiMenu midiMenuCallback, Say sayCallback
             [this] (int i)
             {
                 engine.set ("shape", juce::jlimit (0, 5, i));
-                engine.driftQuarter = -1;
+                engine.driftQuarter.reset();
             });
     };
     rateButton.setTooltip ("How long one turn of the shape takes, in time with the tempo: 1/4 note .. 8 bars");
@@ -593,7 +593,7 @@ void Panel::releaseTouch()
         // The drive carries on around the place where the hand let go.
         engine.driveCentre = {axisValue (0), axisValue (1)};
         engine.phase = 0.0;
-        engine.driftQuarter = -1;
+        engine.driftQuarter.reset();
         if (engine.touching)
         {
             engine.touching = false;

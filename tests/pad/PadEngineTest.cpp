@@ -554,7 +554,96 @@ TEST_F (PadFixture, DriftHoldsOnePointPerQuarterAndStartsFromTheCentre)
     EXPECT_EQ (engine().driftFrom, to);
 
     // A new shape pick (the panel forgets the quarter) starts again from the centre.
-    engine().driftQuarter = -1;
+    engine().driftQuarter.reset();
     tick();
     EXPECT_EQ (engine().driftFrom, engine().driveCentre);
+}
+
+TEST_F (PadFixture, DriftInAHostsPreRollDrawsItsPointsAndChainsThem)
+{
+    engine().set ("shape", (int) drift);
+    engine().set ("rate", 0); // 1/4: one turn per quarter note, so 4p = 4 x the song position
+    engine().set ("size", 0.6);
+    setAxis (0, 0.4f);
+    setAxis (1, 0.6f);
+    tick();
+    engine().feedHost (120.0, -0.1, true);
+    engine().setDrive (true);
+    const auto centre = engine().driveCentre;
+
+    // 4p = -0.4: the quarter just before the song starts, 0.6 of the way through its move.
+    tick();
+    ASSERT_EQ (engine().driftQuarter, -1);
+    EXPECT_EQ (engine().driftFrom, centre);
+    const auto to = engine().driftTo;
+    const float e = 0.5f - 0.5f * std::cos (juce::MathConstants<float>::pi * 0.6f);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_LE (std::abs (to[i] - centre[i]), 0.3f + 1.0e-6f);
+        EXPECT_NEAR (axis ((int) i), centre[i] + e * (to[i] - centre[i]), 1.0e-5f) << "coordinate " << i;
+    }
+
+    // Into the song: the next move starts where the pre-roll's ended.
+    engine().feedHost (120.0, 0.05, true);
+    tick();
+    EXPECT_EQ (engine().driftQuarter, 0);
+    EXPECT_EQ (engine().driftFrom, to);
+
+    // A longer pre-roll chains its quarters as the song does; only the first move starts at the centre.
+    engine().setDrive (false);
+    engine().setDrive (true);
+    std::array<float, 2> previousTo{};
+    for (const double ppq : {-1.1, -0.85, -0.6, -0.35})
+    {
+        engine().feedHost (120.0, ppq, true);
+        tick();
+        const auto quarter = (int64_t) std::floor (4.0 * ppq);
+        EXPECT_EQ (engine().driftQuarter, quarter);
+        EXPECT_EQ (engine().driftFrom, ppq == -1.1 ? engine().driveCentre : previousTo) << "quarter " << quarter;
+        previousTo = engine().driftTo;
+    }
+}
+
+TEST_F (PadFixture, UndoingACornerChangeDuringTheDriveLeavesNoTargetRunningAway)
+{
+    const auto& fourFaults = engine().templates[8];
+    ASSERT_EQ (fourFaults.name, "FOUR FAULTS");
+    engine().applyTemplate (fourFaults, true);
+    setValue ("stickAmount", 0.2f);
+    setValue ("jamAmount", 0.2f);
+    tick();
+    engine().setDrive (true);
+    for (int i = 0; i < 10; ++i)
+        tick();
+
+    // Corner W to JAM, as the target menu does it, then the drive runs on.
+    processor->undoManager.beginNewTransaction();
+    engine().endTouch();
+    engine().set ("c0", "jamAmount");
+    for (int i = 0; i < 10; ++i)
+        tick();
+
+    // After an undo (and again after the redo) the corner's target moves only by the dot's
+    // pull from where it stood: b + w0 (1 - b), w0 = (1 - x) y, never creeping on.
+    const auto followsTheDot = [this] (const char* id, const char* what)
+    {
+        const float b = value (id);
+        for (int i = 0; i < 40; ++i)
+        {
+            tick();
+            const float x = engine().lastValues[0], y = engine().lastValues[1];
+            ASSERT_NEAR (value (id), b + (1.0f - x) * y * (1.0f - b), tolerance) << what << ", tick " << i;
+        }
+    };
+
+    processor->undoManager.undo();
+    ASSERT_EQ (engine().cornerTargetId (0), "stickAmount");
+    followsTheDot ("stickAmount", "undo");
+
+    processor->undoManager.redo();
+    ASSERT_EQ (engine().cornerTargetId (0), "jamAmount");
+    followsTheDot ("jamAmount", "redo");
+
+    engine().setDrive (false);
+    EXPECT_EQ (gestures.open(), 0);
 }

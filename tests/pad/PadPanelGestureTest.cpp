@@ -254,7 +254,7 @@ TEST_F (PadPanelTest, DriveCarriesOnAroundTheReleasePoint)
     EXPECT_NEAR (engine().driveCentre[0], 0.3f, tolerance);
     EXPECT_NEAR (engine().driveCentre[1], 0.4f, tolerance);
     EXPECT_EQ (engine().phase, 0.0);
-    EXPECT_EQ (engine().driftQuarter, -1);
+    EXPECT_FALSE (engine().driftQuarter.has_value());
     EXPECT_FALSE (engine().touching);
     EXPECT_TRUE (engine().base.empty());
 
