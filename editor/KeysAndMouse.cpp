@@ -16,6 +16,7 @@ juce::String VrixOsmereEditor::zoneName (const juce::String& title)
 
 void VrixOsmereEditor::startGesture()
 {
+    closeGestureStep();
     gestureBefore = processor.currentValues();
     ++gestureCount;
     processor.undoManager.beginNewTransaction();
@@ -67,6 +68,9 @@ void VrixOsmereEditor::mouseDown (const juce::MouseEvent& e)
         }
     }
 
+    // A plain press on the card strip has started its gesture already, before the strip changed a cell.
+    if (pressed == &cardStrip && !ui::isPopupClick (e))
+        return;
     startGesture();
 }
 
@@ -114,8 +118,10 @@ bool VrixOsmereEditor::keyPressed (const juce::KeyPress& key)
             thanksPage.setVisible (false);
         else if (processor.rawValues[idx::takeover]->load() > 0.5f)
         {
+            closeGestureStep();
             processor.undoManager.beginNewTransaction (HistoryPanel::name ("TAKEOVER LET GO"));
             processor.setParameterPlain (idx::takeover, 0.0f);
+            processor.apvts.copyState(); // recorded in its own step before a next click opens another
             say ("TAKEOVER  |  LET GO  |  THE PAD COMES BACK OVER A BAR");
         }
         return true;

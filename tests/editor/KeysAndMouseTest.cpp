@@ -253,8 +253,10 @@ TEST_F (EditorFixture, TheDelayedNamingGivesWayToANewGestureAndToClosing)
 
     clickVary (true);
     e.mouseDown (mouseEvent (e.content, {300.0f, 730.0f}, leftButton())); // a new press within 300 ms
+    EXPECT_TRUE (lastLabel (*processor).startsWith ("VARY  ")) << "the new press names the first step";
+    change (*this, {{idx::mix, 0.5f}}); // something the new gesture changes, not yet named
     pump (400);
-    EXPECT_TRUE (processor->undoManager.getUndoDescription().isEmpty()) << "the first step stays unnamed";
+    EXPECT_TRUE (processor->undoManager.getUndoDescription().isEmpty()) << "the first delayed naming gave way";
 
     e.mouseUp (mouseEvent (e.content, {300.0f, 730.0f}, juce::ModifierKeys()));
     clickVary (false);
