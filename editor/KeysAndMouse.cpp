@@ -79,6 +79,9 @@ void VrixOsmereEditor::mouseUp (const juce::MouseEvent& e)
     if (e.eventComponent == &padView)
         return;
 
+    // Record what the gesture changed now, as a pad release does: a knob's own press opens a new
+    // transaction before the editor sees it, which would leave this step unnamed for good.
+    processor.apvts.copyState();
     nameGesture();
 
     // The parameter state records some changes only after the release; name them once they are in.
@@ -121,7 +124,7 @@ bool VrixOsmereEditor::keyPressed (const juce::KeyPress& key)
             closeGestureStep();
             processor.undoManager.beginNewTransaction (HistoryPanel::name ("TAKEOVER LET GO"));
             processor.setParameterPlain (idx::takeover, 0.0f);
-            processor.apvts.copyState(); // recorded in its own step before a next click opens another
+            processor.apvts.copyState(); // in this step, before whatever comes next opens another
             say ("TAKEOVER  |  LET GO  |  THE PAD COMES BACK OVER A BAR");
         }
         return true;

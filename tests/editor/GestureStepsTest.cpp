@@ -47,6 +47,16 @@ public:
         editor->mouseUp (up);
     }
 
+    // A turn of the mouse wheel over `component`: no press, no release.
+    void wheel (juce::Component& component, float deltaY)
+    {
+        const juce::MouseWheelDetails details{0.0f, deltaY, false, false, false};
+        const auto at = component.getLocalBounds().getCentre().toFloat();
+        const auto turned = event (component, at, at, juce::ModifierKeys());
+        component.mouseWheelMove (turned, details);
+        editor->mouseWheelMove (turned, details);
+    }
+
     // The card strip's cell of card row r (1..16), in the strip's own coordinates.
     juce::Point<float> cell (int r) const
     {
@@ -102,6 +112,44 @@ TEST_F (GestureSteps, TwoSwitchClicksAfterIdlingAreTwoNamedSteps)
     EXPECT_EQ (plain (idx::vary), 0.0f);
 }
 
+TEST_F (GestureSteps, AKnobGrabbedRightAfterASwitchLeavesTheSwitchItsName)
+{
+    auto& e = open();
+    click (e.varyButton);
+    // The knob is grabbed as soon as the parameter state has recorded the click, well within the
+    // 300 ms of the delayed naming. The knob's own press opens a transaction before the editor sees it.
+    for (int waited = 0; waited < 250 && processor->undoManager.getNumActionsInCurrentTransaction() == 0; waited += 5)
+        pump (5);
+    const float mixBefore = plain (idx::mix);
+    drag (e.mixKnob, {{18.0f, 30.0f}, {18.0f, 40.0f}, {18.0f, 50.0f}});
+    const float mixAfter = plain (idx::mix);
+    ASSERT_LT (mixAfter, mixBefore - 0.05f);
+    pump (600);
+
+    EXPECT_EQ (history(),
+               change ("MIX", idx::mix, mixBefore, mixAfter) + " | " + change ("VARY", idx::vary, 0.0f, 1.0f));
+    undo();
+    EXPECT_FLOAT_EQ (plain (idx::mix), mixBefore);
+    EXPECT_EQ (plain (idx::vary), 1.0f) << "one UNDO takes back the knob only";
+}
+
+TEST_F (GestureSteps, AClickRightAfterAWheelTurnIsAStepOfItsOwn)
+{
+    auto& e = open();
+    click (e.content, {300.0f, 730.0f});
+    const float mixBefore = plain (idx::mix);
+    wheel (e.mixKnob, -0.5f); // still unrecorded when the click comes
+    const float mixAfter = plain (idx::mix);
+    click (e.varyButton);
+    pump (600);
+
+    EXPECT_EQ (history(),
+               change ("VARY", idx::vary, 0.0f, 1.0f) + " | " + change ("MIX", idx::mix, mixBefore, mixAfter));
+    undo();
+    EXPECT_EQ (plain (idx::vary), 0.0f);
+    EXPECT_FLOAT_EQ (plain (idx::mix), mixAfter) << "one UNDO takes back the click only";
+}
+
 TEST_F (GestureSteps, CardDragAndClickAreNamedFromTheCellsBeforeThePress)
 {
     auto& e = open();
@@ -124,35 +172,51 @@ TEST_F (GestureSteps, CardDragAndClickAreNamedFromTheCellsBeforeThePress)
         EXPECT_EQ (e.cardStrip.getCell (r - 1), 0) << "the drag is one step, row " << r;
 }
 
-TEST_F (GestureSteps, TakeoverLetGoIsAStepOfItsOwnBetweenAKnobAndAClick)
+TEST_F (GestureSteps, TakeoverLetGoIsAStepOfItsOwnBetweenAKnobAndTheNextGesture)
 {
-    auto& e = open();
-    auto values = processor->currentValues();
-    values[idx::takeover] = 1.0f;
-    processor->setValues (values, HistoryPanel::name ("SET UP"));
-    pump (1500);
+    // The next gesture: a click, or a knob, whose own press opens a transaction before the editor sees it.
+    for (const bool nextIsKnob : {false, true})
+    {
+        makeProcessor();
+        auto& e = open();
+        auto values = processor->currentValues();
+        values[idx::takeover] = 1.0f;
+        processor->setValues (values, HistoryPanel::name ("SET UP"));
+        pump (1500);
 
-    const float mixBefore = plain (idx::mix);
-    drag (e.mixKnob, {{18.0f, 30.0f}, {18.0f, 40.0f}, {18.0f, 60.0f}});
-    const float mixAfter = plain (idx::mix);
-    ASSERT_LT (mixAfter, mixBefore - 0.05f) << "the drag turns MIX down";
+        // A click in the window, then MIX turned down with the wheel: a change the parameter state
+        // still holds when Esc comes right after.
+        click (e.content, {300.0f, 730.0f});
+        const float mixBefore = plain (idx::mix);
+        wheel (e.mixKnob, -0.5f);
+        const float mixAfter = plain (idx::mix);
+        ASSERT_LT (mixAfter, mixBefore - 0.05f) << "the wheel turns MIX down";
 
-    EXPECT_TRUE (e.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    ASSERT_EQ (plain (idx::takeover), 0.0f);
-    pump (50);
-    click (e.varyButton);
-    pump (600);
+        EXPECT_TRUE (e.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        ASSERT_EQ (plain (idx::takeover), 0.0f);
+        pump (50);
+        const float paperBefore = plain (idx::seed);
+        if (nextIsKnob)
+            drag (e.paperKnob, {{18.0f, 30.0f}, {18.0f, 20.0f}, {18.0f, 10.0f}});
+        else
+            click (e.varyButton);
+        pump (600);
 
-    EXPECT_EQ (history(), change ("VARY", idx::vary, 0.0f, 1.0f) + " | TAKEOVER LET GO | " +
-                              change ("MIX", idx::mix, mixBefore, mixAfter) + " | SET UP");
+        const auto next = nextIsKnob ? change ("PAPER", idx::seed, paperBefore, plain (idx::seed))
+                                     : change ("VARY", idx::vary, 0.0f, 1.0f);
+        EXPECT_EQ (history(),
+                   next + " | TAKEOVER LET GO | " + change ("MIX", idx::mix, mixBefore, mixAfter) + " | SET UP")
+            << "next: " << (nextIsKnob ? "knob" : "click");
 
-    undo();
-    EXPECT_EQ (plain (idx::vary), 0.0f);
-    EXPECT_EQ (plain (idx::takeover), 0.0f) << "one UNDO takes back the click only";
-    undo();
-    EXPECT_EQ (plain (idx::takeover), 1.0f);
-    EXPECT_FLOAT_EQ (plain (idx::mix), mixAfter) << "letting TAKEOVER go is a step of its own";
-    undo();
-    EXPECT_FLOAT_EQ (plain (idx::mix), mixBefore);
-    EXPECT_EQ (plain (idx::takeover), 1.0f);
+        undo();
+        EXPECT_EQ (plain (idx::vary), 0.0f);
+        EXPECT_EQ (plain (idx::seed), paperBefore);
+        EXPECT_EQ (plain (idx::takeover), 0.0f) << "one UNDO takes back the next gesture only";
+        undo();
+        EXPECT_EQ (plain (idx::takeover), 1.0f);
+        EXPECT_FLOAT_EQ (plain (idx::mix), mixAfter) << "letting TAKEOVER go is a step of its own";
+        undo();
+        EXPECT_FLOAT_EQ (plain (idx::mix), mixBefore);
+        EXPECT_EQ (plain (idx::takeover), 1.0f);
+    }
 }
