@@ -15,7 +15,7 @@ namespace
 class GestureSteps : public EditorFixture
 {
 public:
-    // A left-button event on `component` during a press that began at `downAt`.
+    // An event on `component` during a press that began at `downAt`.
     static juce::MouseEvent event (juce::Component& component, juce::Point<float> at, juce::Point<float> downAt,
                                    juce::ModifierKeys mods)
     {
@@ -88,7 +88,8 @@ public:
         return labels.joinIntoString (" | ");
     }
 
-    void undo() { processor->undoManager.undo(); }
+    // A click on the undo key of the top bar.
+    void undo() { click (editor->undoKey); }
 };
 } // namespace
 
