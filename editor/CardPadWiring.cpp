@@ -70,6 +70,9 @@ void VrixOsmereEditor::dragCard (int row, int value)
 
 void VrixOsmereEditor::clickCard (int row)
 {
+    // The strip changes the cell in its own press, before the editor's mouse handling sees it: the
+    // gesture starts here, from the values before the click.
+    startGesture();
     row = juce::jlimit (0, 15, row);
     const int v = (int) processor.rawValues[(size_t) cardIndex (row)]->load();
     const int next = ((v + 1) % 3 + 3) % 3;

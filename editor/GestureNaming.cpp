@@ -52,3 +52,13 @@ void VrixOsmereEditor::nameGesture()
 
     undo.setCurrentTransactionName (HistoryPanel::name (label));
 }
+
+void VrixOsmereEditor::closeGestureStep()
+{
+    // The parameter state records changes only on its own timer, up to half a second late, and the
+    // delayed naming of a gesture gives way to the next one: without this a quick next step would
+    // take in the last gesture's changes, or leave its step without a name.
+    processor.apvts.copyState();
+    if (gestureCount > 0)
+        nameGesture();
+}

@@ -16,6 +16,7 @@ juce::String VrixOsmereEditor::zoneName (const juce::String& title)
 
 void VrixOsmereEditor::startGesture()
 {
+    closeGestureStep();
     gestureBefore = processor.currentValues();
     ++gestureCount;
     processor.undoManager.beginNewTransaction();
@@ -67,6 +68,9 @@ void VrixOsmereEditor::mouseDown (const juce::MouseEvent& e)
         }
     }
 
+    // A plain press on the card strip has started its gesture already, before the strip changed a cell.
+    if (pressed == &cardStrip && !ui::isPopupClick (e))
+        return;
     startGesture();
 }
 
@@ -75,6 +79,9 @@ void VrixOsmereEditor::mouseUp (const juce::MouseEvent& e)
     if (e.eventComponent == &padView)
         return;
 
+    // Record what the gesture changed now, as a pad release does: a knob's own press opens a new
+    // transaction before the editor sees it, which would leave this step unnamed for good.
+    processor.apvts.copyState();
     nameGesture();
 
     // The parameter state records some changes only after the release; name them once they are in.
@@ -114,8 +121,10 @@ bool VrixOsmereEditor::keyPressed (const juce::KeyPress& key)
             thanksPage.setVisible (false);
         else if (processor.rawValues[idx::takeover]->load() > 0.5f)
         {
+            closeGestureStep();
             processor.undoManager.beginNewTransaction (HistoryPanel::name ("TAKEOVER LET GO"));
             processor.setParameterPlain (idx::takeover, 0.0f);
+            processor.apvts.copyState(); // in this step, before whatever comes next opens another
             say ("TAKEOVER  |  LET GO  |  THE PAD COMES BACK OVER A BAR");
         }
         return true;

@@ -152,6 +152,9 @@ public:
     void nameGesture();
     // Records the values a gesture starts from and opens its undo transaction.
     void startGesture();
+    // Writes the changes the parameter state still holds into the current step and names it when it is
+    // the last gesture's, so that a step begun next starts clean.
+    void closeGestureStep();
 
     // The settings file: "VRIX OSMERE.settings" in the folder "Vorel Science" (under ~/.config on
     // Linux, beside the standalone wrapper's own file).

@@ -226,14 +226,15 @@ TEST_F (EditorFixture, ANamedStepKeepsItsNameAndAnEmptyTransactionIsLeftAlone)
     EXPECT_EQ (lastLabel (*processor), "MINE");
 }
 
-TEST_F (EditorFixture, ASwitchClickIsNamedAfterTheRelease)
+TEST_F (EditorFixture, AChangeArrivingAfterTheReleaseIsNamedByTheDelayedCall)
 {
     auto& e = open();
     const auto down = mouseEvent (e.varyButton, {5.0f, 5.0f}, leftButton());
     e.mouseDown (down);
-    e.varyButton.setToggleState (true, juce::sendNotificationSync); // what the click does
     e.mouseUp (mouseEvent (e.varyButton, {5.0f, 5.0f}, juce::ModifierKeys()));
-    processor->apvts.copyState(); // the parameter state records the click after the release
+    // Late, as a pick in a choice box's list comes after the press that opened it.
+    e.varyButton.setToggleState (true, juce::sendNotificationSync);
+    processor->apvts.copyState();
     EXPECT_TRUE (processor->undoManager.getCurrentTransactionName().isEmpty());
 
     pump (400);
@@ -246,15 +247,17 @@ TEST_F (EditorFixture, TheDelayedNamingGivesWayToANewGestureAndToClosing)
     auto clickVary = [this, &e] (bool on)
     {
         e.mouseDown (mouseEvent (e.varyButton, {5.0f, 5.0f}, leftButton()));
-        e.varyButton.setToggleState (on, juce::sendNotificationSync);
         e.mouseUp (mouseEvent (e.varyButton, {5.0f, 5.0f}, juce::ModifierKeys()));
+        e.varyButton.setToggleState (on, juce::sendNotificationSync); // a change that arrives after the release
         processor->apvts.copyState();
     };
 
     clickVary (true);
     e.mouseDown (mouseEvent (e.content, {300.0f, 730.0f}, leftButton())); // a new press within 300 ms
+    EXPECT_TRUE (lastLabel (*processor).startsWith ("VARY  ")) << "the new press names the first step";
+    change (*this, {{idx::mix, 0.5f}}); // something the new gesture changes, not yet named
     pump (400);
-    EXPECT_TRUE (processor->undoManager.getUndoDescription().isEmpty()) << "the first step stays unnamed";
+    EXPECT_TRUE (processor->undoManager.getUndoDescription().isEmpty()) << "the first delayed naming gave way";
 
     e.mouseUp (mouseEvent (e.content, {300.0f, 730.0f}, juce::ModifierKeys()));
     clickVary (false);

@@ -1,0 +1,223 @@
+// Undo steps made by quick work with the mouse and keys: real events in the window's order (the
+// pressed component first, then the editor's mouse listener; a button toggles on its release), with
+// the parameter state's own timer left to record the changes whenever it runs.
+
+#include "tests/editor/EditorFixture.h"
+
+#include "look/HistoryPanel.h"
+
+using namespace vrix::osmere;
+using vrix::osmere::test::EditorFixture;
+using vrix::osmere::ui::HistoryPanel;
+
+namespace
+{
+class GestureSteps : public EditorFixture
+{
+public:
+    // An event on `component` during a press that began at `downAt`.
+    static juce::MouseEvent event (juce::Component& component, juce::Point<float> at, juce::Point<float> downAt,
+                                   juce::ModifierKeys mods)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (source, at, mods, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &component, &component, now, downAt, now, 1, at != downAt);
+    }
+
+    // Press at the first point, drag through the others, release at the last one.
+    void drag (juce::Component& component, std::initializer_list<juce::Point<float>> path)
+    {
+        const auto from = *path.begin();
+        const auto down = event (component, from, from, leftButton());
+        component.mouseDown (down);
+        editor->mouseDown (down);
+        juce::Point<float> last = from;
+        for (auto p : path)
+        {
+            if (p == from)
+                continue;
+            const auto moved = event (component, p, from, leftButton());
+            component.mouseDrag (moved);
+            editor->mouseDrag (moved);
+            last = p;
+        }
+        const auto up = event (component, last, from, juce::ModifierKeys());
+        component.mouseUp (up);
+        editor->mouseUp (up);
+    }
+
+    // A turn of the mouse wheel over `component`: no press, no release.
+    void wheel (juce::Component& component, float deltaY)
+    {
+        const juce::MouseWheelDetails details{0.0f, deltaY, false, false, false};
+        const auto at = component.getLocalBounds().getCentre().toFloat();
+        const auto turned = event (component, at, at, juce::ModifierKeys());
+        component.mouseWheelMove (turned, details);
+        editor->mouseWheelMove (turned, details);
+    }
+
+    // The card strip's cell of card row r (1..16), in the strip's own coordinates.
+    juce::Point<float> cell (int r) const
+    {
+        const float width = (float) editor->cardStrip.getWidth() / 16.0f;
+        return {((float) r - 0.5f) * width, 15.0f};
+    }
+
+    juce::String text (int index, float plainValue) const
+    {
+        auto* p = processor->params[(size_t) index];
+        return p->getText (p->convertTo0to1 (plainValue), 24).trim();
+    }
+
+    juce::String change (const char* name, int index, float before, float after) const
+    {
+        return juce::String (name) + "  " + text (index, before) + " > " + text (index, after);
+    }
+
+    // Opens HISTORY with a click on its key, as a person would, and reads its steps, newest first.
+    juce::String history()
+    {
+        if (editor->historyPanel == nullptr)
+            click (editor->historyKey);
+        EXPECT_NE (editor->historyPanel, nullptr);
+        juce::StringArray labels;
+        if (auto* panel = editor->historyPanel.get())
+            for (int row = panel->currentRow(); row < panel->getNumRows() - 1; ++row) // the last row is OPENED
+                labels.add (HistoryPanel::labelOf (panel->rowName (row)));
+        return labels.joinIntoString (" | ");
+    }
+
+    // A click on the undo key of the top bar.
+    void undo() { click (editor->undoKey); }
+};
+} // namespace
+
+TEST_F (GestureSteps, TwoSwitchClicksAfterIdlingAreTwoNamedSteps)
+{
+    auto& e = open();
+    pump (1500); // idle: the parameter state's timer has slowed down
+    click (e.varyButton);
+    pump (120);
+    click (e.snapButton);
+    pump (600);
+    ASSERT_EQ (plain (idx::vary), 1.0f);
+    ASSERT_EQ (plain (idx::snap), 1.0f);
+
+    EXPECT_EQ (history(), change ("SNAP", idx::snap, 0.0f, 1.0f) + " | " + change ("VARY", idx::vary, 0.0f, 1.0f));
+
+    undo();
+    EXPECT_EQ (plain (idx::snap), 0.0f);
+    EXPECT_EQ (plain (idx::vary), 1.0f) << "one UNDO takes back the SNAP click only";
+    undo();
+    EXPECT_EQ (plain (idx::vary), 0.0f);
+}
+
+TEST_F (GestureSteps, AKnobGrabbedRightAfterASwitchLeavesTheSwitchItsName)
+{
+    auto& e = open();
+    click (e.varyButton);
+    // The knob is grabbed as soon as the parameter state has recorded the click, well within the
+    // 300 ms of the delayed naming. The knob's own press opens a transaction before the editor sees it.
+    for (int waited = 0; waited < 250 && processor->undoManager.getNumActionsInCurrentTransaction() == 0; waited += 5)
+        pump (5);
+    const float mixBefore = plain (idx::mix);
+    drag (e.mixKnob, {{18.0f, 30.0f}, {18.0f, 40.0f}, {18.0f, 50.0f}});
+    const float mixAfter = plain (idx::mix);
+    ASSERT_LT (mixAfter, mixBefore - 0.05f);
+    pump (600);
+
+    EXPECT_EQ (history(),
+               change ("MIX", idx::mix, mixBefore, mixAfter) + " | " + change ("VARY", idx::vary, 0.0f, 1.0f));
+    undo();
+    EXPECT_FLOAT_EQ (plain (idx::mix), mixBefore);
+    EXPECT_EQ (plain (idx::vary), 1.0f) << "one UNDO takes back the knob only";
+}
+
+TEST_F (GestureSteps, AClickRightAfterAWheelTurnIsAStepOfItsOwn)
+{
+    auto& e = open();
+    click (e.content, {300.0f, 730.0f});
+    const float mixBefore = plain (idx::mix);
+    wheel (e.mixKnob, -0.5f); // still unrecorded when the click comes
+    const float mixAfter = plain (idx::mix);
+    click (e.varyButton);
+    pump (600);
+
+    EXPECT_EQ (history(),
+               change ("VARY", idx::vary, 0.0f, 1.0f) + " | " + change ("MIX", idx::mix, mixBefore, mixAfter));
+    undo();
+    EXPECT_EQ (plain (idx::vary), 0.0f);
+    EXPECT_FLOAT_EQ (plain (idx::mix), mixAfter) << "one UNDO takes back the click only";
+}
+
+TEST_F (GestureSteps, CardDragAndClickAreNamedFromTheCellsBeforeThePress)
+{
+    auto& e = open();
+    pump (1500);
+    drag (e.cardStrip, {cell (1), cell (2), cell (3), cell (4)});
+    pump (120);
+    click (e.cardStrip, cell (6));
+    pump (600);
+    for (int r : {1, 2, 3, 4, 6})
+        ASSERT_EQ (e.cardStrip.getCell (r - 1), 1) << "row " << r;
+
+    EXPECT_EQ (history(), change ("CARD 6", cardIndex (5), 0.0f, 1.0f) + " | CARD 1 + 3 MORE");
+
+    undo();
+    EXPECT_EQ (e.cardStrip.getCell (5), 0);
+    for (int r : {1, 2, 3, 4})
+        EXPECT_EQ (e.cardStrip.getCell (r - 1), 1) << "one UNDO leaves the drag, row " << r;
+    undo();
+    for (int r : {1, 2, 3, 4})
+        EXPECT_EQ (e.cardStrip.getCell (r - 1), 0) << "the drag is one step, row " << r;
+}
+
+TEST_F (GestureSteps, TakeoverLetGoIsAStepOfItsOwnBetweenAKnobAndTheNextGesture)
+{
+    // The next gesture: a click, or a knob, whose own press opens a transaction before the editor sees it.
+    for (const bool nextIsKnob : {false, true})
+    {
+        makeProcessor();
+        auto& e = open();
+        auto values = processor->currentValues();
+        values[idx::takeover] = 1.0f;
+        processor->setValues (values, HistoryPanel::name ("SET UP"));
+        pump (1500);
+
+        // A click in the window, then MIX turned down with the wheel: a change the parameter state
+        // still holds when Esc comes right after.
+        click (e.content, {300.0f, 730.0f});
+        const float mixBefore = plain (idx::mix);
+        wheel (e.mixKnob, -0.5f);
+        const float mixAfter = plain (idx::mix);
+        ASSERT_LT (mixAfter, mixBefore - 0.05f) << "the wheel turns MIX down";
+
+        EXPECT_TRUE (e.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        ASSERT_EQ (plain (idx::takeover), 0.0f);
+        pump (50);
+        const float paperBefore = plain (idx::seed);
+        if (nextIsKnob)
+            drag (e.paperKnob, {{18.0f, 30.0f}, {18.0f, 20.0f}, {18.0f, 10.0f}});
+        else
+            click (e.varyButton);
+        pump (600);
+
+        const auto next = nextIsKnob ? change ("PAPER", idx::seed, paperBefore, plain (idx::seed))
+                                     : change ("VARY", idx::vary, 0.0f, 1.0f);
+        EXPECT_EQ (history(),
+                   next + " | TAKEOVER LET GO | " + change ("MIX", idx::mix, mixBefore, mixAfter) + " | SET UP")
+            << "next: " << (nextIsKnob ? "knob" : "click");
+
+        undo();
+        EXPECT_EQ (plain (idx::vary), 0.0f);
+        EXPECT_EQ (plain (idx::seed), paperBefore);
+        EXPECT_EQ (plain (idx::takeover), 0.0f) << "one UNDO takes back the next gesture only";
+        undo();
+        EXPECT_EQ (plain (idx::takeover), 1.0f);
+        EXPECT_FLOAT_EQ (plain (idx::mix), mixAfter) << "letting TAKEOVER go is a step of its own";
+        undo();
+        EXPECT_FLOAT_EQ (plain (idx::mix), mixBefore);
+        EXPECT_EQ (plain (idx::takeover), 1.0f);
+    }
+}
