@@ -130,11 +130,8 @@ void VrixOsmereEditor::padMenuResult (int result)
             arm (vrix::MidiMap::actionBase + vrix::MidiMap::backToTheGrid);
             break;
         case 3:
-            if (processor.midiMap != nullptr)
-            {
-                processor.midiMap->learnTarget.exchange (-1);
+            if (vrix::osmere::ui::cancelLearn (processor))
                 say ("MIDI LEARN  |  CANCELLED");
-            }
             break;
         case 10:
             processor.centrePad();
@@ -157,7 +154,7 @@ void VrixOsmereEditor::showPadMenu (juce::Point<int> at)
     vrix::osmere::ui::showMenu (padMenu(), juce::PopupMenu::Options().withTargetScreenArea (spot),
                                 [safe] (int result)
                                 {
-                                    if (safe != nullptr)
+                                    if (safe != nullptr && result != 0)
                                         safe->padMenuResult (result);
                                 });
 }
@@ -215,7 +212,7 @@ void VrixOsmereEditor::showCardMenu (int row, juce::Point<int> at)
     vrix::osmere::ui::showMenu (cardMenu (row), juce::PopupMenu::Options().withTargetScreenArea (spot),
                                 [safe, row] (int result)
                                 {
-                                    if (safe != nullptr)
+                                    if (safe != nullptr && result != 0)
                                         safe->cardMenuResult (row, result);
                                 });
 }
