@@ -28,9 +28,10 @@ public:
     {
         editor.reset();
         processor.reset();
-        // Leave no menu or pending call of this test to the next one.
+        // Leave no menu or pending call of this test to the next one (nor to the end of the
+        // program): a click through the window leaves a naming call 300 ms ahead.
         juce::PopupMenu::dismissAllActiveMenus();
-        pump (20);
+        pump (shownInWindow ? 350 : 20);
         VrixOsmereEditor::setSettingsFolder (vrix::osmere::test::scratchSettingsFolder());
         folder.deleteRecursively();
     }
@@ -101,6 +102,7 @@ public:
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             return nullptr;
+        shownInWindow = true;
         editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         editor->setVisible (true);
         // The window is mapped and focused asynchronously; a focus change arriving later would
@@ -161,6 +163,7 @@ public:
     }
 
     juce::File folder;
+    bool shownInWindow = false;
     std::unique_ptr<VrixOsmereProcessor> processor;
     std::unique_ptr<VrixOsmereEditor> editor;
 };
