@@ -133,11 +133,8 @@ void VrixOsmereEditor::padMenuResult (int result)
             arm (vrix::MidiMap::actionBase + vrix::MidiMap::backToTheGrid);
             break;
         case 3:
-            if (processor.midiMap != nullptr)
-            {
-                processor.midiMap->learnTarget.exchange (-1);
+            if (vrix::osmere::ui::cancelLearn (processor))
                 say ("MIDI LEARN  |  CANCELLED");
-            }
             break;
         case 10:
             processor.centrePad();
@@ -160,7 +157,7 @@ void VrixOsmereEditor::showPadMenu (juce::Point<int> at)
     vrix::osmere::ui::showMenu (padMenu(), juce::PopupMenu::Options().withTargetScreenArea (spot),
                                 [safe] (int result)
                                 {
-                                    if (safe != nullptr)
+                                    if (safe != nullptr && result != 0)
                                         safe->padMenuResult (result);
                                 });
 }
@@ -218,7 +215,7 @@ void VrixOsmereEditor::showCardMenu (int row, juce::Point<int> at)
     vrix::osmere::ui::showMenu (cardMenu (row), juce::PopupMenu::Options().withTargetScreenArea (spot),
                                 [safe, row] (int result)
                                 {
-                                    if (safe != nullptr)
+                                    if (safe != nullptr && result != 0)
                                         safe->cardMenuResult (row, result);
                                 });
 }

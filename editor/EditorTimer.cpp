@@ -13,6 +13,23 @@ int learnTargetOf (const VrixOsmereProcessor& processor)
     return processor.midiMap != nullptr ? (int) processor.midiMap->learnTarget.load() : -1;
 }
 
+// The hint texts, made once: a tick that copies one allocates nothing.
+struct HintTexts
+{
+    const juce::String noSound{"NO SOUND IN YET  |  PUT OSMERE ON A TRACK THAT PLAYS"};
+    const juce::String onTheGrid{"ON THE GRID  |  DRAG THE PAD RIGHT (ROLL) OR LEFT (WEAR)"};
+    const juce::String wearOff{"WEAR OFF  |  THE LEFT SIDE IS THE GRID"};
+    const juce::String allWearOff{"ALL WEAR OFF  |  NOTHING CAN WEAR"};
+    const juce::String mixZero{"MIX 0  |  ONLY THE GRID IS HEARD"};
+    const juce::String rollOff{"ROLL OFF  |  THE RIGHT SIDE IS THE GRID"};
+    const juce::String allFaultsOff{"ALL FAULTS OFF  |  NOTHING CAN BREAK"};
+    const juce::String cardClean{"THE CARD SAYS CLEAN ON EVERY ROW"};
+    const juce::String takeoverNextBar{"TAKEOVER  |  FROM THE NEXT BAR"};
+    const juce::String takeoverWaits{"TAKEOVER WAITS FOR PLAY"};
+    const juce::String stopped{"DAW STOPPED  |  THE ROLL TURNS WHEN IT PLAYS"};
+    const juce::String stiff{"STIFF, NOT BROKEN  |  FURTHER RIGHT AND THE PAPER CATCHES"};
+};
+
 const juce::Rectangle<int> statusStrip{200, 48, 600, 15};
 const juce::Rectangle<int> titleArea{20, 10, 360, 36};
 } // namespace
@@ -84,51 +101,52 @@ void VrixOsmereEditor::timerCallback()
 
 juce::String VrixOsmereEditor::computeHint() const
 {
+    static const HintTexts hints;
     const float x = display.pad[0];
     auto value = [this] (int index) { return processor.rawValues[(size_t) index]->load(); };
     auto active = [&value] (int on, int amount) { return value (on) > 0.5f && value (amount) > 0.01f; };
 
     if (!processor.inputSeen.load())
-        return "NO SOUND IN YET  |  PUT OSMERE ON A TRACK THAT PLAYS";
+        return hints.noSound;
     if (std::abs (x) <= 0.01f)
-        return "ON THE GRID  |  DRAG THE PAD RIGHT (ROLL) OR LEFT (WEAR)";
+        return hints.onTheGrid;
 
     if (x < 0.0f)
     {
         if (value (idx::wearOn) < 0.5f)
-            return "WEAR OFF  |  THE LEFT SIDE IS THE GRID";
+            return hints.wearOff;
         bool anyWear = false;
         for (int k = 0; k < numWears; ++k)
             anyWear = anyWear || active (wearSwitch (k), wearAmount (k));
         if (!anyWear)
-            return "ALL WEAR OFF  |  NOTHING CAN WEAR";
+            return hints.allWearOff;
         if (value (idx::mix) < 0.02f)
-            return "MIX 0  |  ONLY THE GRID IS HEARD";
+            return hints.mixZero;
         return {};
     }
 
     if (value (idx::rollOn) < 0.5f)
-        return "ROLL OFF  |  THE RIGHT SIDE IS THE GRID";
+        return hints.rollOff;
     bool anyFault = false;
     for (int i = 0; i < numFaults; ++i)
         anyFault = anyFault || active (faultSwitch (i), faultAmount (i));
     if (!anyFault)
-        return "ALL FAULTS OFF  |  NOTHING CAN BREAK";
+        return hints.allFaultsOff;
     bool allClean = true;
     for (int r = 0; r < 16; ++r)
         allClean = allClean && (int) value (cardIndex (r)) == 1;
     if (allClean)
-        return "THE CARD SAYS CLEAN ON EVERY ROW";
+        return hints.cardClean;
     if (value (idx::mix) < 0.02f)
-        return "MIX 0  |  ONLY THE GRID IS HEARD";
+        return hints.mixZero;
     if (display.takeoverWaiting)
-        return "TAKEOVER  |  FROM THE NEXT BAR";
+        return hints.takeoverNextBar;
     if (!display.playing && value (idx::takeover) > 0.5f)
-        return "TAKEOVER WAITS FOR PLAY";
+        return hints.takeoverWaits;
     if (!display.playing)
-        return "DAW STOPPED  |  THE ROLL TURNS WHEN IT PLAYS";
+        return hints.stopped;
     if (x < 0.2f)
-        return "STIFF, NOT BROKEN  |  FURTHER RIGHT AND THE PAPER CATCHES";
+        return hints.stiff;
     return {};
 }
 

@@ -95,6 +95,15 @@ void VrixOsmereEditor::mouseUp (const juce::MouseEvent& e)
                                  });
 }
 
+bool VrixOsmereEditor::escapeLearn()
+{
+    // One exchange decides: a learn the audio thread took a moment ago is not claimed as cancelled.
+    if (!ui::cancelLearn (processor))
+        return false;
+    say ("MIDI LEARN CANCELLED");
+    return true;
+}
+
 bool VrixOsmereEditor::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();
@@ -104,12 +113,9 @@ bool VrixOsmereEditor::keyPressed (const juce::KeyPress& key)
 
     if (key.getKeyCode() == juce::KeyPress::escapeKey && keyboard == 0)
     {
-        if (processor.midiMap != nullptr && processor.midiMap->learnTarget.load() >= 0)
-        {
-            processor.midiMap->learnTarget.exchange (-1);
-            say ("MIDI LEARN CANCELLED");
-        }
-        else if (randomDock != nullptr)
+        if (escapeLearn())
+            return true;
+        if (randomDock != nullptr)
             toggleRandomDock();
         else if (resetPanel != nullptr)
             toggleResetPanel();

@@ -81,10 +81,10 @@ void VrixOsmereEditor::midiLinksResult (int result)
         processor.midiMap->forgetAll();
         say ("MIDI LEARN  |  ALL LINKS FORGOTTEN");
     }
-    else if (result == cancelLearnId && processor.midiMap != nullptr)
+    else if (result == cancelLearnId)
     {
-        processor.midiMap->learnTarget.exchange (-1);
-        say ("MIDI LEARN  |  CANCELLED");
+        if (vrix::osmere::ui::cancelLearn (processor))
+            say ("MIDI LEARN  |  CANCELLED");
     }
     else if (result >= omniId && result <= omniId + 16)
     {
@@ -112,7 +112,7 @@ void VrixOsmereEditor::showMidiLinks()
     vrix::osmere::ui::showMenu (midiLinksMenu(), juce::PopupMenu::Options().withTargetComponent (&midiKey),
                                 [safe] (int result)
                                 {
-                                    if (safe != nullptr)
+                                    if (safe != nullptr && result != 0)
                                         safe->midiLinksResult (result);
                                 });
 }

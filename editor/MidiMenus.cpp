@@ -2,6 +2,7 @@
 
 #include "core/MidiMap.h"
 #include "core/OsmereProcessor.h"
+#include "editor/OsmereEditor.h"
 
 namespace vrix::osmere::ui
 {
@@ -41,10 +42,24 @@ void forget (VrixOsmereProcessor& processor, int target, const Say& say)
 
 void cancel (VrixOsmereProcessor& processor, const Say& say)
 {
-    processor.midiMap->learnTarget.exchange (-1);
-    tell (say, "MIDI LEARN  |  CANCELLED");
+    if (cancelLearn (processor))
+        tell (say, "MIDI LEARN  |  CANCELLED");
+}
+
+// The editor a menu is shown in. A host may delete the plug-in while the menu is open; the
+// framework then dismisses it, and its result must find nothing to touch.
+juce::Component::SafePointer<VrixOsmereEditor> editorOf (juce::Component* at)
+{
+    if (auto* editor = dynamic_cast<VrixOsmereEditor*> (at))
+        return editor;
+    return at != nullptr ? at->findParentComponentOfClass<VrixOsmereEditor>() : nullptr;
 }
 } // namespace
+
+bool cancelLearn (VrixOsmereProcessor& processor)
+{
+    return processor.midiMap != nullptr && processor.midiMap->learnTarget.exchange (-1) >= 0;
+}
 
 void showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options, std::function<void (int)> done)
 {
@@ -121,19 +136,24 @@ void midiMenuForResult (VrixOsmereProcessor& processor, const std::vector<int>& 
 
 void showMidiMenu (VrixOsmereProcessor& processor, int target, juce::Component* at, Say say)
 {
-    // The processor outlives every editor and menu; the rest is kept by value.
-    auto* owner = &processor;
+    // The processor lives as long as its editor; the rest is kept by value.
     showMenu (midiMenu (processor, target), juce::PopupMenu::Options().withTargetComponent (at),
-              [owner, target, say] (int result) { midiMenuResult (*owner, target, result, say); });
+              [editor = editorOf (at), target, say] (int result)
+              {
+                  if (result != 0 && editor != nullptr)
+                      midiMenuResult (editor->processor, target, result, say);
+              });
 }
 
 void showMidiMenuFor (VrixOsmereProcessor& processor, std::vector<int> targets, const juce::String& title,
                       juce::Component* at, Say say)
 {
-    auto* owner = &processor;
     auto menu = midiMenuFor (processor, targets, title);
     showMenu (menu, juce::PopupMenu::Options().withTargetComponent (at),
-              [owner, targets = std::move (targets), say] (int result)
-              { midiMenuForResult (*owner, targets, result, say); });
+              [editor = editorOf (at), targets = std::move (targets), say] (int result)
+              {
+                  if (result != 0 && editor != nullptr)
+                      midiMenuForResult (editor->processor, targets, result, say);
+              });
 }
 } // namespace vrix::osmere::ui

@@ -16,12 +16,17 @@ using Say = std::function<void (const juce::String&)>;
 void showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options, std::function<void (int)> done);
 
 // The MIDI learn menu of one target (a table parameter, a WXYZ axis or an action), shown next to
-// `at`. Arms or cancels a learn, or forgets the target's links; `say` reports what was done.
+// `at`, a component of the editor. Arms or cancels a learn, or forgets the target's links; `say`
+// reports what was done. The result is dropped when the editor has gone or the menu was dismissed.
 void showMidiMenu (VrixOsmereProcessor& processor, int target, juce::Component* at, Say say);
 
 // The same for several targets under one title.
 void showMidiMenuFor (VrixOsmereProcessor& processor, std::vector<int> targets, const juce::String& title,
                       juce::Component* at, Say say);
+
+// Cancels an armed learn. True only when this call took it back: the audio thread may have taken
+// the learn, and made its link, a moment before.
+bool cancelLearn (VrixOsmereProcessor& processor);
 
 // The menus themselves and what their results do, apart from showing them.
 juce::PopupMenu midiMenu (const VrixOsmereProcessor& processor, int target);

@@ -148,6 +148,9 @@ public:
     void togglePad();
     void toggleHistory();
 
+    // Esc's first meaning: cancels an armed learn and says so. False when no learn was cancelled.
+    bool escapeLearn();
+
     // Gives the current undo step a label made from what the gesture changed.
     void nameGesture();
     // Records the values a gesture starts from and opens its undo transaction.
@@ -191,15 +194,15 @@ public:
     vrix::osmere::ui::PadView padView;
     vrix::osmere::ui::Learnable<juce::TextButton> rollButton{"ROLL"};
     vrix::osmere::ui::Learnable<juce::TextButton> varyButton{"VARY"};
-    juce::ComboBox stepBox;
-    juce::ComboBox rowBox;
+    vrix::osmere::ui::Learnable<juce::ComboBox> stepBox;
+    vrix::osmere::ui::Learnable<juce::ComboBox> rowBox;
     vrix::osmere::ui::Learnable<juce::Slider> paperKnob;
     vrix::osmere::ui::Learnable<juce::Slider> mixKnob;
     std::array<FaultCell, 13> faults;
     vrix::osmere::ui::Learnable<juce::TextButton> wearButton{"WEAR"};
     std::array<FaultCell, 5> wears;
-    juce::ComboBox driveShapeBox;
-    juce::ComboBox handBarsBox;
+    vrix::osmere::ui::Learnable<juce::ComboBox> driveShapeBox;
+    vrix::osmere::ui::Learnable<juce::ComboBox> handBarsBox;
     vrix::osmere::ui::Learnable<juce::TextButton> handLoopButton{"LOOP"};
     vrix::osmere::ui::Learnable<juce::TextButton> springButton{"SPRING"};
     vrix::osmere::ui::Learnable<juce::TextButton> snapButton{"SNAP"};
@@ -210,9 +213,9 @@ public:
     vrix::osmere::ui::CardStrip cardStrip;
     vrix::osmere::ui::Learnable<juce::TextButton> takeoverButton{"TAKEOVER"};
     vrix::osmere::ui::Learnable<juce::TextButton> driveButton{"DRIVE"};
-    juce::ComboBox takeoverToBox;
-    juce::ComboBox takeoverBarsBox;
-    juce::ComboBox driveRateBox;
+    vrix::osmere::ui::Learnable<juce::ComboBox> takeoverToBox;
+    vrix::osmere::ui::Learnable<juce::ComboBox> takeoverBarsBox;
+    vrix::osmere::ui::Learnable<juce::ComboBox> driveRateBox;
     vrix::osmere::ui::Learnable<juce::Slider> driveDepthKnob;
     vrix::osmere::ui::Learnable<juce::Slider> tempoKnob;
     std::vector<std::unique_ptr<juce::SliderParameterAttachment>> sliderAttachments;
@@ -241,6 +244,15 @@ public:
     std::function<juce::uint32()> clock = [] { return juce::Time::getMillisecondCounter(); };
 
 private:
+    // Gives Esc to an armed learn before the pad panel, which holds the keyboard focus, closes on it.
+    struct LearnEscape : juce::KeyListener
+    {
+        explicit LearnEscape (VrixOsmereEditor& e) : editor (e) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
+        VrixOsmereEditor& editor;
+    };
+    LearnEscape learnEscape{*this};
+
     // The title words' metrics shared by the layout and the painting: the width of "VRIX", the gap
     // before "OSMERE" and the width of both words with the gap.
     struct TitleMetrics

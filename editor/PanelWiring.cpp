@@ -61,10 +61,18 @@ void VrixOsmereEditor::togglePad()
             });
     };
 
+    padPanel->addKeyListener (&learnEscape);
+
     content.addAndMakeVisible (*padPanel);
     wxyzKey.setToggleState (true, juce::dontSendNotification);
     layoutContent();
     padPanel->grabKeyboardFocus();
+}
+
+bool VrixOsmereEditor::LearnEscape::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    const int keyboard = key.getModifiers().getRawFlags() & juce::ModifierKeys::allKeyboardModifiers;
+    return key.getKeyCode() == juce::KeyPress::escapeKey && keyboard == 0 && editor.escapeLearn();
 }
 
 void VrixOsmereEditor::toggleHistory()

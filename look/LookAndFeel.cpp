@@ -5,7 +5,9 @@
 
 #include <BinaryData.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vrix::osmere
 {
@@ -35,6 +37,15 @@ juce::Typeface::Ptr headingTypeface()
 {
     return HeadingTypeface::getInstance()->typeface;
 }
+
+// The looks that made themselves the default, oldest first (one per open editor). When the
+// default one goes, the newest of the others takes over, so every editor still open keeps the
+// body face whatever order they close in. Message thread only.
+std::vector<LookAndFeel*>& defaultClaims()
+{
+    static std::vector<LookAndFeel*> claims;
+    return claims;
+}
 } // namespace
 
 LookAndFeel::LookAndFeel()
@@ -52,16 +63,21 @@ LookAndFeel::~LookAndFeel()
 
 void LookAndFeel::makeDefault()
 {
+    auto& claims = defaultClaims();
+    claims.erase (std::remove (claims.begin(), claims.end(), this), claims.end());
+    claims.push_back (this);
     juce::Desktop::getInstance().setDefaultLookAndFeel (this);
     juce::Typeface::clearTypefaceCache();
 }
 
 void LookAndFeel::releaseDefault()
 {
+    auto& claims = defaultClaims();
+    claims.erase (std::remove (claims.begin(), claims.end(), this), claims.end());
     auto& desktop = juce::Desktop::getInstance();
     if (&desktop.getDefaultLookAndFeel() != this)
         return;
-    desktop.setDefaultLookAndFeel (nullptr);
+    desktop.setDefaultLookAndFeel (claims.empty() ? nullptr : claims.back());
     juce::Typeface::clearTypefaceCache();
 }
 

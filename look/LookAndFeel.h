@@ -17,8 +17,9 @@ public:
     void applyColours();
 
     // Installs this look as the framework's default and drops cached typefaces, so text made before
-    // (with the default sans-serif name) picks up the body face. releaseDefault() undoes it; the
-    // destructor calls it when this look is still the default.
+    // (with the default sans-serif name) picks up the body face. releaseDefault() undoes it, handing
+    // the default to the newest other look that made itself the default and is still alive; the
+    // destructor calls it.
     void makeDefault();
     void releaseDefault();
 

@@ -7,8 +7,9 @@
 namespace vrix::osmere::ui
 {
 // A framework control that leaves popup clicks (right button or ctrl) to the editor, which offers
-// MIDI learn on them: the control neither moves nor toggles on such a click. Used with
-// juce::Slider, juce::TextButton and IconKey.
+// MIDI learn on them: the control neither moves, toggles nor opens its list on such a click. Used
+// with juce::Slider, juce::TextButton, juce::ComboBox (whose own test is the right button alone on
+// Linux) and IconKey.
 //
 // The press decides for the whole gesture: after a popup press, the drag and release are ignored
 // even when ctrl is let go midway (a button would otherwise take the drag as a press and the

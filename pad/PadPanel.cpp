@@ -136,6 +136,9 @@ Panel::Panel (Engine& e, Style style, MidiMenu midiMenuCallback, Say sayCallback
     addChildComponent (randomButton);
     randomButton.setVisible (engine.allowRandom);
 
+    // Keys belong to the panel: a clicked button holding the focus would take Return and click again.
+    for (auto* child : getChildren())
+        child->setWantsKeyboardFocus (false);
     setWantsKeyboardFocus (true);
     refresh();
     startTimer (33);

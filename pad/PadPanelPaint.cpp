@@ -85,11 +85,11 @@ void Panel::paint (juce::Graphics& g)
 
     g.setColour (look.dim);
     g.setFont (look.makeFont (11.0f));
-    g.drawText (hintText(), juce::Rectangle<float> (64.0f, 12.0f, w - 150.0f, 24.0f), juce::Justification::centredLeft,
+    g.drawText (hintText(), juce::Rectangle<float> (64.0f, 12.0f, w - 150.0f, 24.0f), juce::Justification::topLeft,
                 true);
     const auto sliderBounds = sizeSlider.getBounds();
-    g.drawText (sizeText(), sliderBounds.withY (sliderBounds.getY() - 16).withHeight (14),
-                juce::Justification::centredLeft, false);
+    g.drawText (sizeText(), sliderBounds.withY (sliderBounds.getY() - 16).withHeight (14), juce::Justification::topLeft,
+                false);
 
     const auto area = padArea.toFloat();
     g.setColour (look.well);
@@ -195,8 +195,7 @@ void Panel::paint (juce::Graphics& g)
         bool leftOfDot = false;
         const auto box = readoutBox (dot, {x0, y0, sw, sh}, leftOfDot);
         g.setColour (look.text);
-        g.drawText (readout, box, leftOfDot ? juce::Justification::centredRight : juce::Justification::centredLeft,
-                    false);
+        g.drawText (readout, box, leftOfDot ? juce::Justification::topRight : juce::Justification::topLeft, false);
     }
 
     g.setColour (engine.dragging ? look.accent : look.text);

@@ -1,126 +1,13 @@
 // The audio thread's rules, measured: no allocation in processBlock, and no output sample that
 // is not a finite number whatever the input, the parameters and the play head.
-//
-// This file replaces the global allocation functions of the test binary with counting ones.
-// They count only on a thread that has armed them, around the measured calls.
 
 #include "tests/core/MachineFixture.h"
 
 #include "core/FactoryPresets.h"
+#include "tests/AllocationCounter.h"
 
 #include <cstdlib>
-#include <new>
 #include <random>
-
-#if defined(__SANITIZE_ADDRESS__)
-    #define OSMERE_COUNT_ALLOCATIONS 0
-#elif defined(__has_feature)
-    #if __has_feature(address_sanitizer)
-        #define OSMERE_COUNT_ALLOCATIONS 0
-    #endif
-#endif
-#ifndef OSMERE_COUNT_ALLOCATIONS
-    #define OSMERE_COUNT_ALLOCATIONS 1
-#endif
-
-namespace
-{
-thread_local bool armed = false;
-thread_local long allocations = 0;
-
-inline void noteAllocation() noexcept
-{
-    if (armed)
-        ++allocations;
-}
-
-// Counts the allocations made on this thread while alive.
-struct AllocationCounter
-{
-    AllocationCounter() { allocations = 0; armed = true; }
-    ~AllocationCounter() { armed = false; }
-    long count() const { return allocations; }
-};
-} // namespace
-
-#if OSMERE_COUNT_ALLOCATIONS
-extern "C"
-{
-void* __libc_malloc (size_t);
-void* __libc_calloc (size_t, size_t);
-void* __libc_realloc (void*, size_t);
-void* __libc_memalign (size_t, size_t);
-void __libc_free (void*);
-
-// The C allocator too: JUCE's heap blocks allocate with malloc, not new.
-void* malloc (size_t size)
-{
-    noteAllocation();
-    return __libc_malloc (size);
-}
-void* calloc (size_t n, size_t size)
-{
-    noteAllocation();
-    return __libc_calloc (n, size);
-}
-void* realloc (void* p, size_t size)
-{
-    noteAllocation();
-    return __libc_realloc (p, size);
-}
-void* memalign (size_t alignment, size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
-void* aligned_alloc (size_t alignment, size_t size)
-{
-    noteAllocation();
-    return __libc_memalign (alignment, size);
-}
-int posix_memalign (void** out, size_t alignment, size_t size)
-{
-    noteAllocation();
-    *out = __libc_memalign (alignment, size);
-    return *out == nullptr ? 12 /* ENOMEM */ : 0;
-}
-void free (void* p)
-{
-    __libc_free (p);
-}
-}
-
-void* operator new (std::size_t size)
-{
-    noteAllocation();
-    if (void* p = __libc_malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (std::size_t size) { return operator new (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    noteAllocation();
-    return __libc_malloc (size == 0 ? 1 : size);
-}
-void* operator new[] (std::size_t size, const std::nothrow_t& t) noexcept { return operator new (size, t); }
-void* operator new (std::size_t size, std::align_val_t a)
-{
-    noteAllocation();
-    if (void* p = __libc_memalign ((size_t) a, size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (std::size_t size, std::align_val_t a) { return operator new (size, a); }
-void operator delete (void* p) noexcept { __libc_free (p); }
-void operator delete[] (void* p) noexcept { __libc_free (p); }
-void operator delete (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { __libc_free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { __libc_free (p); }
-#endif
 
 using namespace vrix::osmere;
 using namespace vrix::osmere::test;
@@ -176,14 +63,15 @@ protected:
 
 TEST_F (RealTime, TheCounterSeesAnAllocation)
 {
-#if ! OSMERE_COUNT_ALLOCATIONS
+#if !OSMERE_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocation counting is off under the address sanitiser";
 #endif
     long seen = 0;
     {
         AllocationCounter counter;
-        auto* p = new int (3);
-        void* q = std::malloc (16);
+        // Kept in volatile places, so the compiler cannot leave out the pairs of calls.
+        int* volatile p = new int (3);
+        void* volatile q = std::malloc (16);
         seen = counter.count();
         std::free (q);
         delete p;
@@ -193,7 +81,7 @@ TEST_F (RealTime, TheCounterSeesAnAllocation)
 
 TEST_F (RealTime, ProcessBlockNeverAllocates)
 {
-#if ! OSMERE_COUNT_ALLOCATIONS
+#if !OSMERE_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocation counting is off under the address sanitiser";
 #endif
     // Every factory preset, from its own start.
@@ -259,7 +147,8 @@ TEST_F (RealTime, ProcessBlockNeverAllocates)
 TEST_F (RealTime, NoOutputSampleIsEverNaNOrInfinite)
 {
     std::mt19937 random (20261216);
-    auto uniform = [&random] (double lo, double hi) { return std::uniform_real_distribution<double> (lo, hi) (random); };
+    auto uniform = [&random] (double lo, double hi)
+    { return std::uniform_real_distribution<double> (lo, hi) (random); };
     auto chance = [&random] (double p) { return std::bernoulli_distribution (p) (random); };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -280,16 +169,16 @@ TEST_F (RealTime, NoOutputSampleIsEverNaNOrInfinite)
             if (chance (0.3))
                 processor->params[idx::padX]->setValueNotifyingHost (chance (0.5) ? 0.0f : 1.0f);
 
-            playHead.present = ! chance (0.05);
-            playHead.hasBpm = ! chance (0.05);
-            playHead.hasPpq = ! chance (0.05);
-            playHead.playing = ! chance (0.2);
+            playHead.present = !chance (0.05);
+            playHead.hasBpm = !chance (0.05);
+            playHead.hasPpq = !chance (0.05);
+            playHead.playing = !chance (0.2);
             playHead.numerator = (int) uniform (-3.0, 20.0);
-            const double bpmChoices[] = { uniform (-50.0, 1000.0), 0.0, 1.0, 10.0, 1e9, (double) nan, (double) inf };
+            const double bpmChoices[] = {uniform (-50.0, 1000.0), 0.0, 1.0, 10.0, 1e9, (double) nan, (double) inf};
             playHead.bpm = chance (0.3) ? bpmChoices[(size_t) uniform (0.0, 6.99)] : uniform (40.0, 240.0);
             if (chance (0.1))
             {
-                const double ppqChoices[] = { uniform (-1e6, 1e6), 1e15, -1e15, (double) nan, -(double) inf };
+                const double ppqChoices[] = {uniform (-1e6, 1e6), 1e15, -1e15, (double) nan, -(double) inf};
                 playHead.ppq = ppqChoices[(size_t) uniform (0.0, 4.99)];
             }
             processor->handOnPad = chance (0.3);
@@ -322,7 +211,7 @@ TEST_F (RealTime, NoOutputSampleIsEverNaNOrInfinite)
 
             if (playHead.playing && std::isfinite (playHead.ppq) && std::isfinite (playHead.bpm))
                 playHead.ppq += n * playHead.bpm / 60.0 / sampleRate;
-            if (! std::isfinite (playHead.ppq) || std::abs (playHead.ppq) > 1e14)
+            if (!std::isfinite (playHead.ppq) || std::abs (playHead.ppq) > 1e14)
                 playHead.ppq = uniform (-10.0, 100.0);
         }
     }
@@ -332,10 +221,11 @@ TEST (EngineFuzz, ValuesOutsideEveryRangeStayFinite)
 {
     // The machine on its own, with values no parameter could hold.
     std::mt19937 random (7);
-    auto uniform = [&random] (double lo, double hi) { return std::uniform_real_distribution<double> (lo, hi) (random); };
+    auto uniform = [&random] (double lo, double hi)
+    { return std::uniform_real_distribution<double> (lo, hi) (random); };
     Engine engine;
     engine.prepare (48000.0);
-    ValueSet values {};
+    ValueSet values{};
     std::vector<float> left (1024), right (1024);
     for (int block = 0; block < 400; ++block)
     {
@@ -355,7 +245,7 @@ TEST (EngineFuzz, ValuesOutsideEveryRangeStayFinite)
         in.position = block * 0.3;
         in.beatsPerBar = (int) uniform (1.0, 13.0);
         in.playing = block % 7 != 0;
-        float* channels[] = { left.data(), right.data() };
+        float* channels[] = {left.data(), right.data()};
         engine.process (channels, 2, 1024, in);
         for (size_t i = 0; i < left.size(); ++i)
             ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i]))

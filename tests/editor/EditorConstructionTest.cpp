@@ -226,6 +226,47 @@ TEST_F (EditorFixture, ClosingTheWindowDropsTheStatusCallbackAndTheDefaultLook)
         << "the look of a closed editor must not stay the default";
 }
 
+// Two instances in one host, each with its editor open: whichever closes first, the other keeps the
+// body face for every text it draws.
+TEST_F (EditorFixture, AnOpenEditorKeepsTheBodyFaceWhenAnotherCloses)
+{
+    const auto bodyFace = [] { return LookAndFeel::font (14.0f).getTypefacePtr()->getName(); };
+    const auto picture = [] (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds()); };
+    const auto samePicture = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return a.getBounds() == b.getBounds();
+    };
+
+    for (const bool newerClosesFirst : {true, false})
+    {
+        SCOPED_TRACE (newerClosesFirst ? "the newer editor closes first" : "the older editor closes first");
+        makeProcessor();
+        open();
+        auto otherProcessor = std::make_unique<VrixOsmereProcessor>();
+        auto other = std::make_unique<VrixOsmereEditor> (*otherProcessor);
+        auto& staying = newerClosesFirst ? *editor : *other;
+        ASSERT_TRUE (bodyFace().startsWith ("Saira Condensed"));
+        const auto label = picture (staying.saveButton);
+
+        if (newerClosesFirst)
+            other.reset();
+        else
+            editor.reset();
+
+        EXPECT_TRUE (bodyFace().startsWith ("Saira Condensed")) << bodyFace();
+        EXPECT_TRUE (samePicture (picture (staying.saveButton), label)) << "SAVE is drawn in another face";
+
+        editor.reset();
+        other.reset();
+        EXPECT_EQ (dynamic_cast<vrix::osmere::LookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr)
+            << "no closed editor's look stays the default";
+    }
+}
+
 // The window scale from the settings file.
 
 struct ScaleCase

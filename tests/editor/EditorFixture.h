@@ -28,9 +28,10 @@ public:
     {
         editor.reset();
         processor.reset();
-        // Leave no menu or pending call of this test to the next one.
+        // Leave no menu or pending call of this test to the next one (nor to the end of the
+        // program): a click through the window leaves a naming call 300 ms ahead.
         juce::PopupMenu::dismissAllActiveMenus();
-        pump (20);
+        pump (shownInWindow ? 350 : 20);
         VrixOsmereEditor::setSettingsFolder (vrix::osmere::test::scratchSettingsFolder());
         folder.deleteRecursively();
     }
@@ -95,7 +96,74 @@ public:
         editor->mouseUp (up);
     }
 
+    // Shows the editor in a window of its own, for events that come through the window as a
+    // person's do. Returns the window's peer; nullptr without a display.
+    juce::ComponentPeer* showInWindow()
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            return nullptr;
+        shownInWindow = true;
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        // The window is mapped and focused asynchronously; a focus change arriving later would
+        // close the first menu the test opens.
+        auto* peer = editor->getPeer();
+        for (int i = 0; i < 100 && !(peer->isFocused() && juce::Process::isForegroundProcess()); ++i)
+        {
+            editor->toFront (true);
+            pump (20);
+        }
+        pump (50);
+        return peer;
+    }
+
+    // Waits for `component`, which took the keyboard focus, to hold it. A bare virtual display
+    // settles the window's own focus late, and a component takes the focus only in a focused window.
+    static bool holdsFocus (juce::Component& component)
+    {
+        for (int i = 0; i < 50 && !component.hasKeyboardFocus (false); ++i)
+        {
+            pump (20);
+            component.grabKeyboardFocus();
+        }
+        return component.hasKeyboardFocus (false);
+    }
+
+    // A press and release at the centre of `component`, through the editor's window. `held` are the
+    // keys held through the click, `button` the mouse button pressed.
+    void clickInWindow (juce::Component& component, juce::ModifierKeys held, int button)
+    {
+        auto* peer = editor->getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto at = editor->getLocalPoint (&component, component.getLocalBounds().getCentre().toFloat());
+        const auto send = [peer, at] (juce::ModifierKeys mods)
+        {
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    juce::Time::currentTimeMillis());
+        };
+        // The window takes the keys held from the keyboard's state, as X reports it.
+        juce::ModifierKeys::currentModifiers = held;
+        send (held);
+        send (held.withFlags (button));
+        pump (20);
+        send (held);
+        pump (50);
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    }
+
+    // Everything on the desktop besides the editor's window: the open menus.
+    static int openWindows (const juce::Component& besides)
+    {
+        int n = 0;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            n += desktop.getComponent (i) != &besides && desktop.getComponent (i)->isVisible() ? 1 : 0;
+        return n;
+    }
+
     juce::File folder;
+    bool shownInWindow = false;
     std::unique_ptr<VrixOsmereProcessor> processor;
     std::unique_ptr<VrixOsmereEditor> editor;
 };

@@ -1,6 +1,7 @@
 #include "tests/editor/EditorFixture.h"
 
 #include "core/MidiMap.h"
+#include "tests/AllocationCounter.h"
 
 #include <functional>
 
@@ -109,6 +110,26 @@ TEST_F (EditorHint, EachRuleIsReachedInItsOrder)
         makeProcessor();
         open();
         EXPECT_EQ (hintAt (c.x, c.arrange), juce::String (c.hint)) << c.what;
+    }
+}
+
+// The tick runs 30 times a second: once a hint is showing, keeping it allocates nothing.
+TEST_F (EditorHint, KeepingAHintAllocatesNothing)
+{
+#if !OSMERE_COUNT_ALLOCATIONS
+    GTEST_SKIP() << "allocation counting is off under the address sanitiser";
+#endif
+    auto& e = open();
+    // Fetching the hand loop copies it, every sixth tick by design.
+    e.padView.getHandLoop = nullptr;
+
+    for (const float x : {0.1f, 0.005f})
+    {
+        ASSERT_TRUE (hintAt (x, {}).isNotEmpty()) << x;
+        vrix::osmere::test::AllocationCounter counter;
+        for (int tick = 0; tick < 100; ++tick)
+            e.timerCallback();
+        EXPECT_EQ (counter.count(), 0) << "pad at x " << x << ", hint " << e.hintText;
     }
 }
 

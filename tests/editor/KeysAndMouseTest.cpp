@@ -303,3 +303,56 @@ TEST_F (EditorFixture, CardClicksStepARowAndSayIt)
     e.clearButton.onClick();
     EXPECT_EQ (e.statusText, "HAND LOOP  |  NOTHING RECORDED YET  |  TURN LOOP ON, PLAY THE DAW AND MOVE THE PAD");
 }
+
+// On Linux the framework counts only the right button as a popup click. Ctrl-click on a choice box
+// must do what a right-click does: the MIDI menu opens, the box's own list stays closed.
+TEST_F (EditorFixture, PopupClicksOnEveryChoiceBoxOpenTheMidiMenuNotTheList)
+{
+    auto& e = open();
+    if (showInWindow() == nullptr)
+        GTEST_SKIP() << "real mouse events need a display (run under xvfb-run)";
+
+    const std::pair<const char*, juce::ComboBox*> boxes[] = {
+        {"STEP", &e.stepBox},
+        {"ROW", &e.rowBox},
+        {"DRIVE SHAPE", &e.driveShapeBox},
+        {"DRIVE RATE", &e.driveRateBox},
+        {"HAND LOOP BARS", &e.handBarsBox},
+        {"TAKEOVER TO", &e.takeoverToBox},
+        {"TAKEOVER BARS", &e.takeoverBarsBox},
+    };
+    struct Click
+    {
+        const char* name;
+        juce::ModifierKeys held;
+        int button;
+    };
+    const Click clicks[] = {
+        {"ctrl-click", juce::ModifierKeys (juce::ModifierKeys::ctrlModifier), juce::ModifierKeys::leftButtonModifier},
+        {"right-click", juce::ModifierKeys(), juce::ModifierKeys::rightButtonModifier}};
+
+    for (const auto& [name, box] : boxes)
+    {
+        for (const auto& click : clicks)
+        {
+            SCOPED_TRACE (std::string (name) + ", " + click.name);
+            const int gestures = e.gestureCount;
+            const int choice = box->getSelectedId();
+            clickInWindow (*box, click.held, click.button);
+
+            EXPECT_FALSE (box->isPopupActive()) << "the box's list opened";
+            EXPECT_EQ (e.gestureCount, gestures) << "the press opened no MIDI menu (it started a gesture)";
+            // The MIDI menu alone. (A bare virtual display may close it early on a late focus change.)
+            EXPECT_LE (openWindows (e), 1);
+            EXPECT_EQ (box->getSelectedId(), choice);
+            juce::PopupMenu::dismissAllActiveMenus();
+            pump (30);
+        }
+    }
+
+    // A plain click still opens the list.
+    clickInWindow (e.stepBox, {}, juce::ModifierKeys::leftButtonModifier);
+    EXPECT_TRUE (e.stepBox.isPopupActive());
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump (30);
+}

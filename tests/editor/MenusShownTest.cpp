@@ -65,3 +65,44 @@ TEST_F (MenusShown, EveryMenuOpensAndADismissalChangesNothing)
     e.showModuleMenu ({"THE CARD", e.cardArea, {}});
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 }
+
+// A host may delete the plug-in while one of its menus is open; the framework dismisses the menu
+// afterwards, and its result must touch neither the editor nor the processor (the address
+// sanitiser build sees any access).
+TEST_F (MenusShown, AMenuLeftOpenWhileThePlugInGoesTouchesNothingWhenDismissed)
+{
+    const std::pair<const char*, std::function<void (VrixOsmereEditor&)>> openers[] = {
+        {"learn", [this] (auto& e) { ui::showMidiMenu (*processor, idx::mix, &e.mixKnob, {}); }},
+        {"learn several",
+         [this] (auto& e) {
+             ui::showMidiMenuFor (*processor, {75, 76}, "WXYZ", &e.content, {});
+         }},
+        {"view", [] (auto& e) { e.showViewMenu(); }},
+        {"pad",
+         [] (auto& e) {
+             e.showPadMenu ({20, 20});
+         }},
+        {"card",
+         [] (auto& e) {
+             e.showCardMenu (3, {40, 10});
+         }},
+        {"links", [] (auto& e) { e.showMidiLinks(); }},
+        {"presets", [] (auto& e) { e.showPresetMenu(); }},
+        {"module",
+         [] (auto& e) {
+             e.showModuleMenu ({"THE FAULTS", e.faultsArea, {idx::rollOn}});
+         }},
+    };
+    for (const auto& [name, show] : openers)
+    {
+        SCOPED_TRACE (name);
+        makeProcessor();
+        show (open());
+        pump (20);
+        editor.reset();
+        processor.reset();
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (30);
+        EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    }
+}

@@ -295,3 +295,37 @@ TEST_F (MidiMenus, SettingsItemsTickTitleAndSayTheSettings)
     EXPECT_TRUE (e.statusText.isEmpty());
     EXPECT_EQ (processor->channel.load(), 0);
 }
+
+// The audio thread takes an armed learn with the next control change. A cancel chosen after that
+// cancels nothing and claims nothing: the processor reports the new link instead.
+TEST_F (MidiMenus, ACancelAfterTheLearnWasTakenClaimsNothing)
+{
+    auto& e = open();
+    const std::pair<const char*, std::function<void()>> cancels[] = {
+        {"learn menu", [this] { ui::midiMenuResult (*processor, idx::mix, 3, recorder()); }},
+        {"learn menu of several",
+         [this] {
+             ui::midiMenuForResult (*processor, {75, 76}, 3, recorder());
+         }},
+        {"links menu", [&e] { e.midiLinksResult (2); }},
+        {"pad menu", [&e] { e.padMenuResult (3); }},
+    };
+    for (const auto& [name, cancel] : cancels)
+    {
+        map().learnTarget = idx::seed;
+        cancel(); // a learn that waits is cancelled and said to be
+        EXPECT_EQ (map().learnTarget.load(), -1) << name;
+        EXPECT_EQ (said.size() + (e.statusText.isEmpty() ? 0 : 1), 1) << name;
+
+        said.clear();
+        e.statusText.clear();
+        map().learnTarget = idx::seed;
+        map().handleControlChange (1, 20, 64); // the audio thread takes the learn
+        ASSERT_EQ (linksOf (idx::seed), 1);
+        cancel();
+        EXPECT_TRUE (said.isEmpty()) << name;
+        EXPECT_TRUE (e.statusText.isEmpty()) << name;
+        EXPECT_EQ (linksOf (idx::seed), 1) << name;
+        map().forgetTarget (idx::seed);
+    }
+}

@@ -139,6 +139,71 @@ TEST_F (PadPanelPaintTest, DotShowsTheHandAndTheVeilCoversAnOffPad)
     EXPECT_NE (distance (pixelAt (image, empty), panel->look.well), 0);
 }
 
+namespace
+{
+// The first row of `area` that holds ink: a pixel away from the ground colour.
+int firstInkRow (const juce::Image& image, juce::Rectangle<int> area, juce::Colour ground)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (distance (image.getPixelAt (x, y), ground) > 40)
+                return y;
+    return -1;
+}
+
+// Where the ink of a capital starts below the top of a line set at the top of its box.
+int capitalTop (const juce::Font& font, juce::Colour ink, juce::Colour ground)
+{
+    juce::Image image (juce::Image::ARGB, 40, 40, true);
+    juce::Graphics g (image);
+    g.fillAll (ground);
+    g.setColour (ink);
+    g.setFont (font);
+    g.drawText ("E", image.getBounds(), juce::Justification::topLeft, false);
+    return firstInkRow (image, image.getBounds(), ground);
+}
+} // namespace
+
+// The hint line, the SIZE readout and the value readout sit at the top of their boxes. A small
+// font shows where the text sits: centred, it would start several rows lower.
+TEST_F (PadPanelPaintTest, HintSizeAndReadoutSitAtTheTopOfTheirBoxes)
+{
+    Style small;
+    small.font = [] (float) { return juce::Font (6.0f); };
+    openPanel (small);
+    const auto& look = panel->look;
+    const int w = panel->getWidth();
+
+    for (const float x : {0.25f, 0.75f})
+    {
+        SCOPED_TRACE (x < 0.5f ? "readout right of the dot" : "readout left of the dot");
+        setAxis (0, x);
+        setAxis (1, 0.4f);
+        const auto image = snapshot();
+        const auto ground = image.getPixelAt (w / 2, 6);
+        const int dimTop = capitalTop (look.makeFont (11.0f), look.dim, ground);
+
+        const juce::Rectangle<int> hintBox (64, 12, w - 150, 24);
+        EXPECT_NEAR (firstInkRow (image, hintBox, ground), hintBox.getY() + dimTop, 1) << "hint line";
+
+        const auto slider = panel->sizeSlider.getBounds();
+        const auto sizeBox = slider.withY (slider.getY() - 16).withHeight (14);
+        EXPECT_NEAR (firstInkRow (image, sizeBox, ground), sizeBox.getY() + dimTop, 1) << "SIZE readout";
+
+        const auto area = panel->padArea.toFloat();
+        const juce::Rectangle<float> square (area.getX() + 8.0f, area.getY() + 8.0f, area.getWidth() - 16.0f,
+                                             area.getHeight() - 16.0f);
+        bool leftOfDot = false;
+        // Within the square: the pad's outline must not count as ink.
+        const auto readout =
+            Panel::readoutBox (padPoint (x, 0.4f), square, leftOfDot).getIntersection (square.toNearestInt());
+        const auto well = image.getPixelAt (panel->padArea.getX() + 3, panel->padArea.getBottom() - 3);
+        EXPECT_NEAR (firstInkRow (image, readout, well),
+                     readout.getY() + capitalTop (look.makeFont (10.5f), look.text, well), 1)
+            << "value readout";
+    }
+}
+
 //==============================================================================
 // Pictures of both modes in both skins, kept in the build folder for a look by eye.
 

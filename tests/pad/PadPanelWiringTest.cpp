@@ -1,5 +1,6 @@
 #include "../editor/EditorFixture.h"
 
+#include "core/MidiMap.h"
 #include "look/Legible.h"
 #include "look/Palette.h"
 #include "pad/PadPanel.h"
@@ -142,4 +143,62 @@ TEST_F (PadPanelWiringTest, ClosingTheEditorWithThePanelOpenLeavesThePadWorking)
     const int x = engine.axisTarget (0);
     ASSERT_GE (x, 0);
     EXPECT_NEAR (engine.targets[(size_t) x]->getValue(), 0.9f, 1.0e-5f);
+}
+
+// The panel holds the keyboard focus, but Esc belongs to an armed learn first (a learn armed from
+// the panel's own menus): the learn is cancelled and every panel stays open.
+TEST_F (PadPanelWiringTest, EscWithThePanelFocusedCancelsALearnBeforeItCloses)
+{
+    auto& e = open();
+    auto* window = showInWindow();
+    if (window == nullptr)
+        GTEST_SKIP() << "key events through the window need a display (run under xvfb-run)";
+    e.toggleHistory();
+    e.togglePad();
+    ASSERT_TRUE (holdsFocus (*e.padPanel));
+
+    processor->midiMap->learnTarget = osm::numParams + 2; // WXYZ Z
+    EXPECT_TRUE (window->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+    pump (30);
+    EXPECT_EQ (processor->midiMap->learnTarget.load(), -1);
+    EXPECT_EQ (e.statusText, "MIDI LEARN CANCELLED");
+    EXPECT_NE (e.padPanel, nullptr);
+    EXPECT_NE (e.historyPanel, nullptr);
+
+    // With no learn waiting, Esc closes the panel as before.
+    e.statusText.clear();
+    EXPECT_TRUE (window->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+    pump (30);
+    EXPECT_EQ (e.padPanel, nullptr);
+    EXPECT_TRUE (e.statusText.isEmpty());
+}
+
+// A clicked panel button must not keep the focus, or Return would click it again.
+TEST_F (PadPanelWiringTest, ReturnDoesNotClickTheLastButtonAgain)
+{
+    auto& e = open();
+    auto* window = showInWindow();
+    if (window == nullptr)
+        GTEST_SKIP() << "key events through the window need a display (run under xvfb-run)";
+    e.togglePad();
+    auto& panel = *padPanelOf (e);
+    ASSERT_TRUE (holdsFocus (panel));
+
+    for (auto* button : {&panel.randomButton, &panel.resetButton, &panel.driveButton})
+    {
+        SCOPED_TRACE (button->getButtonText().toStdString());
+        int clicks = 0;
+        const auto action = button->onClick;
+        button->onClick = [&clicks, action]
+        {
+            ++clicks;
+            action();
+        };
+        clickInWindow (*button, {}, juce::ModifierKeys::leftButtonModifier);
+        ASSERT_EQ (clicks, 1);
+        window->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+        pump (50);
+        EXPECT_EQ (clicks, 1);
+        button->onClick = action;
+    }
 }
