@@ -26,19 +26,6 @@ inline int64_t floorToInt (double x) noexcept
     return x < (double) i ? i - 1 : i;
 }
 
-// floor() as a row, step or slot number counted from the host's position, which may be any
-// finite value: beyond +-2^62 it is held there (and NaN counts as 0), so the count, and a
-// segment id made from it, never leaves the 64-bit range.
-inline int64_t floorToCount (double x) noexcept
-{
-    constexpr double most = 0x1.0p62;
-    if (x >= most)
-        return (int64_t) most;
-    if (x > -most)
-        return floorToInt (x);
-    return x == x ? -(int64_t) most : 0;
-}
-
 // Segment ids are only ever compared, so they may wrap.
 inline int64_t segmentId (int64_t row, int64_t part) noexcept
 {
@@ -48,6 +35,11 @@ inline int64_t segmentId (int64_t row, int64_t part) noexcept
 // No real meter has more beats to the bar: a host value beyond it would make a 1 BAR row last
 // for days and its steps overflow any count.
 constexpr int mostBeatsPerBar = 64;
+
+// A song position beyond 2^52 quarter notes (tens of millions of years) is held there: a double
+// still tells its beats apart, and every row, step and slot number counted from it fits a 64-bit
+// integer.
+constexpr double mostPosition = 0x1.0p52;
 
 // Position inside the step as a fraction 0..1.
 double stepPhase (double ppq, double stepBeats, bool stepIsPowerOfTwo) noexcept
@@ -191,7 +183,7 @@ void Engine::computeGrid (const BlockInput& in, int numSamples)
 {
     const auto& v = values;
     double tempo = std::isfinite (in.tempo) ? in.tempo : 120.0;
-    double position = std::isfinite (in.position) ? in.position : 0.0;
+    double position = std::isfinite (in.position) ? juce::jlimit (-mostPosition, mostPosition, in.position) : 0.0;
     playing = in.playing;
 
     if (in.standalone)
@@ -242,7 +234,7 @@ void Engine::movePad (const BlockInput& in, int numSamples)
         static constexpr int barsOf[] = { 1, 2, 4, 8 };
         const int64_t slots = 32 * barsOf[choiceOf (v[idx::handBars], 3)];
         const double q = blockPpq / beatsPerBar * 32.0;
-        const auto pos = floorToCount (q);
+        const auto pos = (int64_t) std::floor (q);
         auto slotOf = [slots] (int64_t p) { return (size_t) (((p % slots) + slots) % slots) * 2; };
 
         if (in.handOnPad)
@@ -310,7 +302,7 @@ void Engine::movePad (const BlockInput& in, int numSamples)
 
     if (playing && isOn (v[idx::snap]))
     {
-        const auto step = floorToCount (blockPpq / stepBeats);
+        const auto step = (int64_t) std::floor (blockPpq / stepBeats);
         if (step == snapStep)
             point = snapPoint;
         else
@@ -555,15 +547,15 @@ void Engine::advanceRow (double ppqNow, double dryPosition, float roll, float pa
         return;
     }
 
-    const auto row = floorToCount (ppqNow / rowBeats);
+    const auto row = floorToInt (ppqNow / rowBeats);
     if (row != lastRow || std::abs (rowBeats - lastRowBeats) > 1e-9)
     {
         countVary (values, row);
         lastRow = row;
         lastRowBeats = rowBeats;
         rowSamples = rowSamplesNow;
-        // How far into the row the sample lies, held near the row for a position so large that
-        // its row number no longer fits: nothing counted from that row line can run away.
+        // How far into the row the sample lies; held near the row where a large position leaves
+        // too few bits for it, so that nothing counted from the row line can run away.
         const double into = juce::jlimit (-rowBeats, 2.0 * rowBeats, ppqNow - (double) row * rowBeats);
         rowStart = dryPosition - into * samplesPerBeat;
         startRow (values, row, roll, padY);
@@ -592,7 +584,7 @@ Engine::Head Engine::faultHead (double dryPosition)
         case impossible:
         case buzz:
         {
-            const auto m = floorToCount (t / slice);
+            const auto m = floorToInt (t / slice);
             h.offset = -(double) m * slice;
             h.segment = segmentId (lastRow, m);
             break;
@@ -679,6 +671,46 @@ void Engine::readFadingHead (double position, float& left, float& right) const n
     const double at = clampRead (position);
     left = readCubic (ring.getReadPointer (0), at);
     right = readCubic (ring.getReadPointer (1), at);
+}
+
+bool Engine::mixFadingHeads (float& wetL, float& wetR, float gain) noexcept
+{
+    const float a = (float) fadeRemaining / (float) fadeTotal;
+    float oldL = 0.0f, oldR = 0.0f;
+    if (! fadeFromSilence)
+        readFadingHead (oldPosition, oldL, oldR);
+
+    // The outgoing side: the old head, or the old head still fading in over the older one.
+    float outL = oldL, outR = oldR;
+    float gainedL = oldL * oldGain, gainedR = oldR * oldGain;
+    bool oneGain = oldGain == gain;
+    if (older.remaining > 0)
+    {
+        const float b = (float) older.remaining / (float) older.total;
+        float olderL = 0.0f, olderR = 0.0f;
+        if (! older.fromSilence)
+            readFadingHead (older.position, olderL, olderR);
+        outL = oldL * (1.0f - b) + olderL * b;
+        outR = oldR * (1.0f - b) + olderR * b;
+        gainedL = oldL * oldGain * (1.0f - b) + olderL * older.gain * b;
+        gainedR = oldR * oldGain * (1.0f - b) + olderR * older.gain * b;
+        oneGain = oneGain && older.gain == gain;
+    }
+
+    if (oneGain)
+    {
+        wetL = wetL * (1.0f - a) + outL * a;
+        wetR = wetR * (1.0f - a) + outR * a;
+        return false;
+    }
+
+    // Each head keeps the gain of the segment it belongs to through the fade, so a row that ends
+    // quieter than the next one starts does not jump to the new gain.
+    fadePeak[0] = wetL * (1.0f - a) + outL * a;
+    fadePeak[1] = wetR * (1.0f - a) + outR * a;
+    wetL = wetL * gain * (1.0f - a) + gainedL * a;
+    wetR = wetR * gain * (1.0f - a) + gainedR * a;
+    return true;
 }
 
 double Engine::wowDelay (float level) noexcept
@@ -796,49 +828,9 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
 
         float wetL = readCubic (ringL, pos);
         float wetR = readCubic (ringR, pos);
-        // What the level normaliser measures: the heads before any gain.
-        float peakL = wetL, peakR = wetR;
-        float headGain = head.gain;
+        bool gainApplied = false;
         if (fadeRemaining > 0)
-        {
-            const float a = (float) fadeRemaining / (float) fadeTotal;
-            float oldL = 0.0f, oldR = 0.0f;
-            if (! fadeFromSilence)
-                readFadingHead (oldPosition, oldL, oldR);
-            // The outgoing side: the old head, or the old head still fading in over the older one.
-            float outL = oldL, outR = oldR;
-            float gainedL = oldL * oldGain, gainedR = oldR * oldGain;
-            bool oneGain = oldGain == headGain;
-            if (older.remaining > 0)
-            {
-                const float b = (float) older.remaining / (float) older.total;
-                float olderL = 0.0f, olderR = 0.0f;
-                if (! older.fromSilence)
-                    readFadingHead (older.position, olderL, olderR);
-                outL = oldL * (1.0f - b) + olderL * b;
-                outR = oldR * (1.0f - b) + olderR * b;
-                gainedL = oldL * oldGain * (1.0f - b) + olderL * older.gain * b;
-                gainedR = oldR * oldGain * (1.0f - b) + olderR * older.gain * b;
-                oneGain = oneGain && older.gain == headGain;
-            }
-            if (oneGain)
-            {
-                wetL = wetL * (1.0f - a) + outL * a;
-                wetR = wetR * (1.0f - a) + outR * a;
-                peakL = wetL;
-                peakR = wetR;
-            }
-            else
-            {
-                // Each head keeps the gain of the segment it belongs to through the fade, so a
-                // row that ends quieter than the next one starts does not jump to the new gain.
-                peakL = wetL * (1.0f - a) + outL * a;
-                peakR = wetR * (1.0f - a) + outR * a;
-                wetL = wetL * headGain * (1.0f - a) + gainedL * a;
-                wetR = wetR * headGain * (1.0f - a) + gainedR * a;
-                headGain = 1.0f;
-            }
-        }
+            gainApplied = mixFadingHeads (wetL, wetR, head.gain);
 
         const auto d = (int) (dryPosition & ringMask);
         const float dryL = ringL[d];
@@ -848,11 +840,12 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         {
             oldPosition += oldRate;
             fadeRemaining -= 1;
-        }
-        if (older.remaining > 0)
-        {
-            older.position += older.rate;
-            older.remaining = fadeRemaining > 0 ? older.remaining - 1 : 0;
+            // The older head lives only inside the crossfade that took it over.
+            if (older.remaining > 0)
+            {
+                older.position += older.rate;
+                older.remaining = fadeRemaining > 0 ? older.remaining - 1 : 0;
+            }
         }
 
         // 6. Stiff faults: EXACT's step tails and level, TEETH's grid of levels.
@@ -870,10 +863,11 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         teethHold.setLevel (te, 12.0f, 15.0f, 11.0f, 1.5f);
         const bool teethNow = teethHold.advance();
 
-        float gain = headGain * gate * tailGain;
+        float gain = (gainApplied ? 1.0f : head.gain) * gate * tailGain;
         if (e > 0.0f)
         {
-            const float peak = std::max (std::abs (peakL), std::abs (peakR));
+            const float peak = gainApplied ? std::max (std::abs (fadePeak[0]), std::abs (fadePeak[1]))
+                                           : std::max (std::abs (wetL), std::abs (wetR));
             fastEnvelope = fastEnvelope < peak ? peak : fastEnvelope * rates.fast;
             slowEnvelope = std::max (slowEnvelope * rates.slow, peak);
             if (slowEnvelope > 1e-4f)
@@ -891,7 +885,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
             const float dropLevel = wearLevel[dropout];
             if (playing && dropLevel > 0.0f)
             {
-                const auto step = floorToCount (ppqNow / stepBeats);
+                const auto step = floorToInt (ppqNow / stepBeats);
                 if (step != dropoutStep.step || block.seed != dropoutStep.seed)
                 {
                     const uint64_t hD = dropoutStepHash (block.seed, step);
@@ -989,7 +983,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
 //==============================================================================
 void Engine::accountStep (double ppqNow, float outL, float outR, const BlockInput& in, bool stepOpen)
 {
-    const auto s = floorToCount (ppqNow / stepBeats);
+    const auto s = floorToInt (ppqNow / stepBeats);
     const float energy = 0.5f * (outL * outL + outR * outR);
     if (s == displayStep)
     {
@@ -1033,7 +1027,7 @@ void Engine::publishHeader (const BlockInput& in, int numSamples)
     d.bpm = bpm;
     d.beatsPerBar = beatsPerBar;
     d.fault = fault;
-    d.row = floorToCount (d.ppq / rowBeats);
+    d.row = (int64_t) std::floor (d.ppq / rowBeats);
     d.takeover = takeoverRamp;
     d.takeoverWaiting = takeoverWaiting;
     d.playing = playing;
