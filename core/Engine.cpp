@@ -673,7 +673,7 @@ void Engine::readFadingHead (double position, float& left, float& right) const n
     right = readCubic (ring.getReadPointer (1), at);
 }
 
-bool Engine::mixFadingHeads (float& wetL, float& wetR, float gain) noexcept
+Engine::FadeMix Engine::mixFadingHeads (float wetL, float wetR, float gain) noexcept
 {
     const float a = (float) fadeRemaining / (float) fadeTotal;
     float oldL = 0.0f, oldR = 0.0f;
@@ -698,19 +698,13 @@ bool Engine::mixFadingHeads (float& wetL, float& wetR, float gain) noexcept
     }
 
     if (oneGain)
-    {
-        wetL = wetL * (1.0f - a) + outL * a;
-        wetR = wetR * (1.0f - a) + outR * a;
-        return false;
-    }
+        return { wetL * (1.0f - a) + outL * a, wetR * (1.0f - a) + outR * a, false };
 
     // Each head keeps the gain of the segment it belongs to through the fade, so a row that ends
     // quieter than the next one starts does not jump to the new gain.
     fadePeak[0] = wetL * (1.0f - a) + outL * a;
     fadePeak[1] = wetR * (1.0f - a) + outR * a;
-    wetL = wetL * gain * (1.0f - a) + gainedL * a;
-    wetR = wetR * gain * (1.0f - a) + gainedR * a;
-    return true;
+    return { wetL * gain * (1.0f - a) + gainedL * a, wetR * gain * (1.0f - a) + gainedR * a, true };
 }
 
 double Engine::wowDelay (float level) noexcept
@@ -830,7 +824,12 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         float wetR = readCubic (ringR, pos);
         bool gainApplied = false;
         if (fadeRemaining > 0)
-            gainApplied = mixFadingHeads (wetL, wetR, head.gain);
+        {
+            const auto mixed = mixFadingHeads (wetL, wetR, head.gain);
+            wetL = mixed.left;
+            wetR = mixed.right;
+            gainApplied = mixed.gainApplied;
+        }
 
         const auto d = (int) (dryPosition & ringMask);
         const float dryL = ringL[d];

@@ -264,9 +264,14 @@ private:
     inline float readCubic (const float* channel, double position) const noexcept;
     double clampRead (double position) const noexcept;
     void readFadingHead (double position, float& left, float& right) const noexcept;
-    // Mixes the crossfade's outgoing heads into the wet pair. True when the heads carry different
-    // fault gains: the pair then has them applied already, and `fadePeak` holds it before any gain.
-    bool mixFadingHeads (float& wetL, float& wetR, float gain) noexcept;
+    // The wet pair with the crossfade's outgoing heads mixed in. When the heads carry different
+    // fault gains the pair has them applied already, and `fadePeak` holds it before any gain.
+    struct FadeMix
+    {
+        float left, right;
+        bool gainApplied;
+    };
+    FadeMix mixFadingHeads (float wetL, float wetR, float gain) noexcept;
     double wowDelay (float level) noexcept;
     void accountStep (double ppqNow, float outL, float outR, const BlockInput& in, bool stepOpen);
     void publishHeader (const BlockInput& in, int numSamples);
