@@ -26,6 +26,21 @@ inline int64_t floorToInt (double x) noexcept
     return x < (double) i ? i - 1 : i;
 }
 
+// Segment ids are only ever compared, so they may wrap.
+inline int64_t segmentId (int64_t row, int64_t part) noexcept
+{
+    return (int64_t) ((uint64_t) row * 4096u + (uint64_t) part);
+}
+
+// No real meter has more beats to the bar: a host value beyond it would make a 1 BAR row last
+// for days and its steps overflow any count.
+constexpr int mostBeatsPerBar = 64;
+
+// A song position beyond 2^52 quarter notes (tens of millions of years) is held there: a double
+// still tells its beats apart, and every row, step and slot number counted from it fits a 64-bit
+// integer.
+constexpr double mostPosition = 0x1.0p52;
+
 // Position inside the step as a fraction 0..1.
 double stepPhase (double ppq, double stepBeats, bool stepIsPowerOfTwo) noexcept
 {
@@ -120,7 +135,10 @@ void Engine::resetMachine()
     segment = -2;
     prevPosition = 0.0;
     prevRate = 1.0;
+    prevGain = 1.0f;
+    oldGain = 1.0f;
     fadeRemaining = 0;
+    older.remaining = 0;
     fadeTotal = fadeLength;
     gate = 1.0f;
     oldHeadSilent = true;
@@ -165,7 +183,7 @@ void Engine::computeGrid (const BlockInput& in, int numSamples)
 {
     const auto& v = values;
     double tempo = std::isfinite (in.tempo) ? in.tempo : 120.0;
-    double position = std::isfinite (in.position) ? in.position : 0.0;
+    double position = std::isfinite (in.position) ? juce::jlimit (-mostPosition, mostPosition, in.position) : 0.0;
     playing = in.playing;
 
     if (in.standalone)
@@ -177,7 +195,7 @@ void Engine::computeGrid (const BlockInput& in, int numSamples)
     }
 
     bpm = juce::jlimit (20.0, 400.0, tempo);
-    beatsPerBar = std::max (1, in.beatsPerBar);
+    beatsPerBar = std::clamp (in.beatsPerBar, 1, mostBeatsPerBar);
     beatsPerSample = bpm / 60.0 / sampleRate;
     samplesPerBeat = 1.0 / beatsPerSample;
     rowBeats = getRowBeats (choiceOf (v[idx::row], 3), beatsPerBar);
@@ -186,7 +204,7 @@ void Engine::computeGrid (const BlockInput& in, int numSamples)
     int exponent = 0;
     stepIsPowerOfTwo = std::frexp (stepBeats, &exponent) == 0.5;
     blockPpq = position - latencySamples * beatsPerSample;
-    stepsPerRow = juce::jlimit (1, 32, (int) std::round (rowBeats / stepBeats));
+    stepsPerRow = (int) juce::jlimit (1.0, 32.0, std::round (rowBeats / stepBeats));
     rowSamplesNow = std::max (1.0, samplesPerBeat * rowBeats);
 }
 
@@ -536,12 +554,15 @@ void Engine::advanceRow (double ppqNow, double dryPosition, float roll, float pa
         lastRow = row;
         lastRowBeats = rowBeats;
         rowSamples = rowSamplesNow;
-        rowStart = dryPosition - (ppqNow - (double) row * rowBeats) * samplesPerBeat;
+        // How far into the row the sample lies; held near the row where a large position leaves
+        // too few bits for it, so that nothing counted from the row line can run away.
+        const double into = juce::jlimit (-rowBeats, 2.0 * rowBeats, ppqNow - (double) row * rowBeats);
+        rowStart = dryPosition - into * samplesPerBeat;
         startRow (values, row, roll, padY);
     }
 
     const double t = std::max (0.0, dryPosition - rowStart);
-    stepInRow = std::min (31, (int) (t / std::max (1.0, stepSamples)));
+    stepInRow = (int) std::min (31.0, t / std::max (1.0, stepSamples));
 }
 
 //==============================================================================
@@ -556,7 +577,6 @@ Engine::Head Engine::faultHead (double dryPosition)
 
     const double t = std::max (0.0, dryPosition - rowStart);
     const int k = stepInRow;
-    const int64_t rowSegment = lastRow * 4096;
 
     switch (fault)
     {
@@ -564,14 +584,14 @@ Engine::Head Engine::faultHead (double dryPosition)
         case impossible:
         case buzz:
         {
-            const auto m = (double) floorToInt (t / slice);
-            h.offset = -m * slice;
-            h.segment = rowSegment + (int64_t) m;
+            const auto m = floorToInt (t / slice);
+            h.offset = -(double) m * slice;
+            h.segment = segmentId (lastRow, m);
             break;
         }
         case skip:
             h.offset = -skipBack;
-            h.segment = rowSegment;
+            h.segment = segmentId (lastRow, 0);
             break;
         case tear:
             h.gateTarget = ((tearMask >> k) & 1u) != 0 ? 0.0f : 1.0f;
@@ -579,7 +599,7 @@ Engine::Head Engine::faultHead (double dryPosition)
         case rewind:
             h.offset = -2.0 * t;
             h.rate = -1.0;
-            h.segment = rowSegment;
+            h.segment = segmentId (lastRow, 0);
             break;
         case jam:
         {
@@ -587,13 +607,13 @@ Engine::Head Engine::faultHead (double dryPosition)
             h.offset = -rowSamples * std::pow (x, 1.6) / 1.6;
             h.rate = 1.0 - std::pow (x, 0.6);
             const auto xf = (float) x;
-            h.gain = 1.0f - 0.8f * xf * xf;
-            h.segment = rowSegment;
+            h.gain = 1.0f - 0.8f * (xf * xf);
+            h.segment = segmentId (lastRow, 0);
             break;
         }
         case scatter:
             h.offset = -(double) scatterBack[(size_t) k] * stepSamples;
-            h.segment = rowSegment + k;
+            h.segment = segmentId (lastRow, k);
             break;
         case bounce:
             while (t >= bounceStart + bounceLength)
@@ -604,17 +624,17 @@ Engine::Head Engine::faultHead (double dryPosition)
             }
             h.offset = -bounceStart;
             h.gain = std::max (0.45f, 1.0f - 0.035f * (float) bounceCount);
-            h.segment = rowSegment + bounceCount;
+            h.segment = segmentId (lastRow, bounceCount);
             break;
         case warp:
             h.offset = (warpSpeed - 1.0) * t + warpOffset;
             h.rate = warpSpeed;
-            h.segment = rowSegment;
+            h.segment = segmentId (lastRow, 0);
             break;
         case flip:
             h.offset = 2.0 * k * stepSamples - 2.0 * t;
             h.rate = -1.0;
-            h.segment = rowSegment + k;
+            h.segment = segmentId (lastRow, k);
             break;
         default:
             break;
@@ -643,6 +663,48 @@ float Engine::readCubic (const float* channel, double position) const noexcept
     const float c2 = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
     const float c3 = 0.5f * (p3 - p0) + 1.5f * (p1 - p2);
     return p1 + f * (c1 + f * (c2 + f * c3));
+}
+
+void Engine::readFadingHead (double position, float& left, float& right) const noexcept
+{
+    // Clamped for the read only: the stored position runs on at its own rate.
+    const double at = clampRead (position);
+    left = readCubic (ring.getReadPointer (0), at);
+    right = readCubic (ring.getReadPointer (1), at);
+}
+
+Engine::FadeMix Engine::mixFadingHeads (float wetL, float wetR, float gain) noexcept
+{
+    const float a = (float) fadeRemaining / (float) fadeTotal;
+    float oldL = 0.0f, oldR = 0.0f;
+    if (! fadeFromSilence)
+        readFadingHead (oldPosition, oldL, oldR);
+
+    // The outgoing side: the old head, or the old head still fading in over the older one.
+    float outL = oldL, outR = oldR;
+    float gainedL = oldL * oldGain, gainedR = oldR * oldGain;
+    bool oneGain = oldGain == gain;
+    if (older.remaining > 0)
+    {
+        const float b = (float) older.remaining / (float) older.total;
+        float olderL = 0.0f, olderR = 0.0f;
+        if (! older.fromSilence)
+            readFadingHead (older.position, olderL, olderR);
+        outL = oldL * (1.0f - b) + olderL * b;
+        outR = oldR * (1.0f - b) + olderR * b;
+        gainedL = oldL * oldGain * (1.0f - b) + olderL * older.gain * b;
+        gainedR = oldR * oldGain * (1.0f - b) + olderR * older.gain * b;
+        oneGain = oneGain && older.gain == gain;
+    }
+
+    if (oneGain)
+        return { wetL * (1.0f - a) + outL * a, wetR * (1.0f - a) + outR * a, false };
+
+    // Each head keeps the gain of the segment it belongs to through the fade, so a row that ends
+    // quieter than the next one starts does not jump to the new gain.
+    fadePeak[0] = wetL * (1.0f - a) + outL * a;
+    fadePeak[1] = wetR * (1.0f - a) + outR * a;
+    return { wetL * gain * (1.0f - a) + gainedL * a, wetR * gain * (1.0f - a) + gainedR * a, true };
 }
 
 double Engine::wowDelay (float level) noexcept
@@ -725,14 +787,28 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
 
         if (head.segment != segment)
         {
-            // A new segment inside a running crossfade whose old head is still the louder one
-            // (a loop's next repetition a sample before the row line, say) fades that old head
-            // out instead: taking the barely faded-in head as the old one would click.
-            if (! (fadeRemaining > 0 && 2 * fadeRemaining > fadeTotal))
+            if (fadeRemaining > 0 && older.remaining == 0)
             {
+                // A new segment inside a running crossfade (a loop's next repetition just before
+                // the row line, say): what was playing, both heads of that crossfade, fades out
+                // as a whole. The running crossfade's old head becomes the older head and goes on
+                // fading out under the head that was fading in.
+                older = { oldPosition, oldRate, oldGain, fadeRemaining, fadeTotal, fadeFromSilence };
                 oldPosition = prevPosition + prevRate;
                 oldRate = prevRate;
+                oldGain = prevGain;
                 fadeFromSilence = oldHeadSilent;
+            }
+            else if (! (fadeRemaining > 0 && 2 * fadeRemaining > fadeTotal))
+            {
+                // The head that played last fades out. A change while the older head still fades
+                // has no third head to spare: the old side stays while it is the louder one,
+                // else it is let go.
+                oldPosition = prevPosition + prevRate;
+                oldRate = prevRate;
+                oldGain = prevGain;
+                fadeFromSilence = oldHeadSilent;
+                older.remaining = 0;
             }
             int length = fadeLength;
             if (playing && isLoopFault (fault))
@@ -746,18 +822,13 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
 
         float wetL = readCubic (ringL, pos);
         float wetR = readCubic (ringR, pos);
+        bool gainApplied = false;
         if (fadeRemaining > 0)
         {
-            const float a = (float) fadeRemaining / (float) fadeTotal;
-            float oldL = 0.0f, oldR = 0.0f;
-            if (! fadeFromSilence)
-            {
-                const double at = clampRead (oldPosition);
-                oldL = readCubic (ringL, at);
-                oldR = readCubic (ringR, at);
-            }
-            wetL = wetL * (1.0f - a) + oldL * a;
-            wetR = wetR * (1.0f - a) + oldR * a;
+            const auto mixed = mixFadingHeads (wetL, wetR, head.gain);
+            wetL = mixed.left;
+            wetR = mixed.right;
+            gainApplied = mixed.gainApplied;
         }
 
         const auto d = (int) (dryPosition & ringMask);
@@ -768,6 +839,12 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         {
             oldPosition += oldRate;
             fadeRemaining -= 1;
+            // The older head lives only inside the crossfade that took it over.
+            if (older.remaining > 0)
+            {
+                older.position += older.rate;
+                older.remaining = fadeRemaining > 0 ? older.remaining - 1 : 0;
+            }
         }
 
         // 6. Stiff faults: EXACT's step tails and level, TEETH's grid of levels.
@@ -785,10 +862,11 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         teethHold.setLevel (te, 12.0f, 15.0f, 11.0f, 1.5f);
         const bool teethNow = teethHold.advance();
 
-        float gain = head.gain * gate * tailGain;
+        float gain = (gainApplied ? 1.0f : head.gain) * gate * tailGain;
         if (e > 0.0f)
         {
-            const float peak = std::max (std::abs (wetL), std::abs (wetR));
+            const float peak = gainApplied ? std::max (std::abs (fadePeak[0]), std::abs (fadePeak[1]))
+                                           : std::max (std::abs (wetL), std::abs (wetR));
             fastEnvelope = fastEnvelope < peak ? peak : fastEnvelope * rates.fast;
             slowEnvelope = std::max (slowEnvelope * rates.slow, peak);
             if (slowEnvelope > 1e-4f)
@@ -887,6 +965,7 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
         ++writePosition;
         prevPosition = pos;
         prevRate = head.rate;
+        prevGain = head.gain;
         oldHeadSilent = false;
 
         blockPeak = std::max (blockPeak, std::max (std::abs (outL), std::abs (outR)));

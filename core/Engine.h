@@ -116,6 +116,21 @@ public:
     int32_t fadeRemaining = 0;
     int32_t fadeTotal = 144;
     float gate = 1.0f;
+    // The fault gain each head carries through a crossfade: the last sample's, and the old head's.
+    float prevGain = 1.0f;
+    float oldGain = 1.0f;
+    // A crossfade that a new segment cut short goes on under the new one: its old head, fading out
+    // as it would have.
+    struct OlderHead
+    {
+        double position = 0.0;
+        double rate = 1.0;
+        float gain = 1.0f;
+        int32_t remaining = 0;
+        int32_t total = 1;
+        bool fromSilence = false;
+    };
+    OlderHead older;
     // The old head has never played since prepare(): the first crossfade fades in from silence.
     bool oldHeadSilent = false;
     bool fadeFromSilence = false;
@@ -248,11 +263,21 @@ private:
     Head faultHead (double dryPosition);
     inline float readCubic (const float* channel, double position) const noexcept;
     double clampRead (double position) const noexcept;
+    void readFadingHead (double position, float& left, float& right) const noexcept;
+    // The wet pair with the crossfade's outgoing heads mixed in. When the heads carry different
+    // fault gains the pair has them applied already, and `fadePeak` holds it before any gain.
+    struct FadeMix
+    {
+        float left, right;
+        bool gainApplied;
+    };
+    FadeMix mixFadingHeads (float wetL, float wetR, float gain) noexcept;
     double wowDelay (float level) noexcept;
     void accountStep (double ppqNow, float outL, float outR, const BlockInput& in, bool stepOpen);
     void publishHeader (const BlockInput& in, int numSamples);
 
     ValueSet values {};
+    float fadePeak[2] { 0.0f, 0.0f };
     BlockValues block;
     RateCoefficients rates;
     HoldQuantiser crushHold;

@@ -8,7 +8,8 @@ using vrix::MidiMap;
 namespace
 {
 // What prepareToPlay reserves for the scratch buffer. The filter never writes more, so it
-// never grows the buffer on the audio thread; a flood beyond it loses its tail for that block.
+// never grows the buffer on the audio thread; an event that no longer fits is dropped for that
+// block, and smaller ones after it still pass while there is room.
 constexpr int midiScratchBytes = 8192;
 
 // Bytes one event takes in a MidiBuffer: its sample position, its size, its data.
@@ -47,9 +48,10 @@ void VrixOsmereProcessor::filterMidi (juce::MidiBuffer& midi)
         if (!keep)
             continue;
 
-        used += event.numBytes + midiEventOverhead;
-        if (used > budget)
-            break;
+        const int size = event.numBytes + midiEventOverhead;
+        if (used + size > budget)
+            continue;
+        used += size;
 
         midiScratch.addEvent (event.data, event.numBytes, event.samplePosition);
     }

@@ -402,7 +402,8 @@ void Engine::deleteUserTemplate (const juce::String& name) const
 //==============================================================================
 void Engine::feedHost (double bpm, double ppq, bool playing) noexcept
 {
-    hostBpm.store (std::isfinite (bpm) && bpm > 1.0 ? bpm : 120.0, std::memory_order_relaxed);
+    // Held to the grid's fastest tempo: a host's absurd one would run the drive's phase to infinity.
+    hostBpm.store (std::isfinite (bpm) && bpm > 1.0 ? std::min (bpm, 400.0) : 120.0, std::memory_order_relaxed);
     hostPpq.store (std::isfinite (ppq) ? juce::jlimit (-1.0e12, 1.0e12, ppq) : 0.0, std::memory_order_relaxed);
     hostPlaying.store (playing, std::memory_order_relaxed);
 }
@@ -551,6 +552,8 @@ void Engine::runDrive (double dt)
     else
     {
         p = phase + dt * hostBpm.load (std::memory_order_relaxed) / 60.0 / beats;
+        if (! std::isfinite (p))
+            p = 0.0;
         phase = p;
     }
 

@@ -458,3 +458,71 @@ TEST_F (FaultAudio, TheFirstCrossfadeAfterPreparingFadesInFromSilence)
     EXPECT_TRUE (samplesMatch (out, 0, 0, latency(), [] (int) { return 0.0; }, 0.0));
     EXPECT_TRUE (samplesMatch (out, 1, 0, latency(), [] (int) { return 0.0; }, 0.0));
 }
+
+TEST_F (FaultAudio, RowEndsNeverClickOnASlowSine)
+{
+    // A slow sine (100 Hz, amplitude 0.5): wherever a fault loops, jumps, turns or changes its
+    // gain, and at every row line, the output never steps much further than the sine itself does
+    // from one sample to the next. A row ending at another gain than the next one starts, or a
+    // loop repetition that begins just before a row line, used to jump by up to 0.4.
+    struct Case
+    {
+        int fault;
+        float amount, padY;
+        double bpm;
+    };
+    std::vector<Case> cases;
+    for (int f = 0; f < numFaults; ++f)
+        if (f != exact && f != teeth) // the stiff faults shape every step on purpose
+            for (double bpm : { 120.0, 97.3 })
+                cases.push_back ({ f, 1.0f, 0.0f, bpm });
+    for (float amount : { 0.2f, 0.6f })
+        cases.push_back ({ bounce, amount, 1.0f, 120.0 });
+    cases.push_back ({ bounce, 1.0f, -1.0f, 120.0 }); // the first bounce doubled
+    cases.push_back ({ jam, 0.4f, -1.0f, 120.0 });
+    cases.push_back ({ buzz, 1.0f, 1.0f, 97.3 });      // the shortest loops
+
+    const double w = 2.0 * juce::MathConstants<double>::pi * 100.0 / 48000.0;
+    const double inputStep = 0.5 * w;
+    for (const auto& c : cases)
+    {
+        SetUp();
+        playHead.bpm = c.bpm;
+        startAtSongStart();
+        onlyFault (c.fault, c.amount, c.padY);
+        auto out = makeSignal (2, 20 * 48000, [w] (int, int i) { return (float) (0.5 * std::sin (w * i)); });
+        render (out);
+        double most = 0.0;
+        int at = 0;
+        for (int i = latency() + 1; i < out.getNumSamples(); ++i)
+        {
+            const double jump = std::abs (out.getSample (0, i) - out.getSample (0, i - 1));
+            if (jump > most)
+            {
+                most = jump;
+                at = i;
+            }
+        }
+        EXPECT_LT (most, 3.0 * inputStep) << faultNames[c.fault] << " amount " << c.amount << " y " << c.padY << " at "
+                                          << c.bpm << " BPM: a step of " << most << " at sample " << at;
+    }
+}
+
+TEST_F (FaultAudio, JamGainIsOneMinusFourFifthsOfXSquared)
+{
+    // Input 1 up to the middle of a JAM row and 0 from there: late in the row the slowed head
+    // still reads the 1s while the dry side is 0, so each output sample is the gain itself.
+    onlyFault (jam, 1.0f);
+    const int lat = latency();
+    const int R = 2 * rowLength;
+    const int edge = R - lat + rowLength / 2;
+    auto out = renderSignal (3 * rowLength, [edge] (int, int i) { return i < edge ? 1.0f : 0.0f; });
+    for (int t = rowLength / 2 + 1024; t < rowLength; ++t)
+    {
+        const float x = (float) t / (float) rowLength;
+        const float x2 = x * x;
+        const float expected = 1.0f - 0.8f * x2;
+        ASSERT_EQ (out.getSample (0, R + t), expected) << "x = " << x;
+    }
+    EXPECT_NEAR (out.getSample (0, R + rowLength - 1), 0.2f, 1e-4f);
+}

@@ -352,6 +352,30 @@ TEST_F (MidiMapTest, FloodBeyondTheScratchBufferIsCutNotGrown)
     EXPECT_EQ (plain (idx::mix), 1.0f);
 }
 
+TEST_F (MidiMapTest, AnOversizedSysExIsSkippedAndTheRestOfTheBlockStillArrives)
+{
+    // A 10 kB SysEx is larger than the whole scratch buffer: only it is dropped, not the
+    // controls and the program change that follow it in the block.
+    processor->channel = 1;
+    link (1, 7, idx::mix);
+    link (1, 8, stickAmount);
+    setParam (idx::mix, 0.0f);
+    setParam (stickAmount, 0.0f);
+    map().pendingProgram = -1;
+
+    std::vector<juce::uint8> body (10 * 1024, 0x11);
+    juce::MidiBuffer midi;
+    midi.addEvent (cc (1, 7, 127), 0);
+    midi.addEvent (juce::MidiMessage::createSysExMessage (body.data(), (int) body.size()), 1);
+    midi.addEvent (cc (1, 8, 127), 2);
+    midi.addEvent (program (1, 4), 3);
+    playBuffer (midi);
+
+    EXPECT_EQ (plain (idx::mix), 1.0f);
+    EXPECT_EQ (plain (stickAmount), 1.0f);
+    EXPECT_EQ (map().pendingProgram.load(), 4);
+}
+
 TEST_F (MidiMapTest, UnpreparedProcessorWithFilterDropsMidiRatherThanAllocate)
 {
     makeProcessor();

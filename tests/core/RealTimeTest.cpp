@@ -4,8 +4,10 @@
 #include "tests/core/MachineFixture.h"
 
 #include "core/FactoryPresets.h"
+#include "pad/PadEngine.h"
 #include "tests/AllocationCounter.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <random>
 
@@ -173,9 +175,10 @@ TEST_F (RealTime, NoOutputSampleIsEverNaNOrInfinite)
             playHead.hasBpm = !chance (0.05);
             playHead.hasPpq = !chance (0.05);
             playHead.playing = !chance (0.2);
-            playHead.numerator = (int) uniform (-3.0, 20.0);
-            const double bpmChoices[] = {uniform (-50.0, 1000.0), 0.0, 1.0, 10.0, 1e9, (double) nan, (double) inf};
-            playHead.bpm = chance (0.3) ? bpmChoices[(size_t) uniform (0.0, 6.99)] : uniform (40.0, 240.0);
+            playHead.numerator = chance (0.1) ? (int) uniform (20.0, 2147483647.0) : (int) uniform (-3.0, 20.0);
+            const double bpmChoices[] = {uniform (-50.0, 1000.0), 0.0, 1.0, 10.0, 1e9, (double) nan, (double) inf,
+                                          std::numeric_limits<double>::max()};
+            playHead.bpm = chance (0.3) ? bpmChoices[(size_t) uniform (0.0, 7.99)] : uniform (40.0, 240.0);
             if (chance (0.1))
             {
                 const double ppqChoices[] = {uniform (-1e6, 1e6), 1e15, -1e15, (double) nan, -(double) inf};
@@ -213,6 +216,73 @@ TEST_F (RealTime, NoOutputSampleIsEverNaNOrInfinite)
                 playHead.ppq += n * playHead.bpm / 60.0 / sampleRate;
             if (!std::isfinite (playHead.ppq) || std::abs (playHead.ppq) > 1e14)
                 playHead.ppq = uniform (-10.0, 100.0);
+        }
+    }
+}
+
+TEST_F (RealTime, AbsurdHostValuesNeitherStallNorBreakABlock)
+{
+    // Time signatures up to the largest int, tempos and song positions up to the largest double,
+    // with ROW at 1 BAR, each fault alone at full roll on rows forced to BREAK, and DRIVE on SQUARE
+    // in both the machine and the pad engine: every block ends soon, with finite output, and
+    // the pad's dot stays on the pad.
+    std::mt19937 random (20261217);
+    auto pick = [&random] (const auto& list)
+    { return list[std::uniform_int_distribution<size_t> (0, std::size (list) - 1) (random)]; };
+    constexpr double most = std::numeric_limits<double>::max();
+    const int numerators[] = { 1, 4, 7, 64, 65, 1000, 1000000, 10000000, 1 << 30, 2147483647 };
+    const double tempos[] = { 20.0, 120.0, 400.0, 1e6, 1e9, 1e300, most };
+    const double positions[] = { 0.0, 3.7, 1e6, 1e12, 1e15, 1e18, 1e300, -1e300, most, -most };
+    const double w = 2.0 * juce::MathConstants<double>::pi * 100.0 / 48000.0;
+
+    for (int f = 0; f < numFaults; ++f)
+    {
+        SetUp();
+        onlyFault (f, 1.0f, f % 2 == 0 ? 0.7f : -0.7f);
+        setParam (idx::row, 3.0f); // 1 BAR
+        setParam (idx::driveOn, 1.0f);
+        setParam (idx::driveShape, 4.0f); // SQUARE
+        auto& pad = *processor->padEngine;
+        pad.stopTimer();
+        double clockMs = 10000.0;
+        pad.setClock ([&clockMs] { return clockMs; });
+        pad.set ("shape", (int) vrix::pad::square);
+        pad.setDrive (true);
+
+        for (int block = 0; block < 60; ++block)
+        {
+            playHead.numerator = pick (numerators);
+            playHead.bpm = pick (tempos);
+            playHead.playing = block % 9 != 8;
+            if (block % 5 == 0 || ! std::isfinite (playHead.ppq))
+                playHead.ppq = pick (positions);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (c, i, (float) (0.5 * std::sin (w * (block * 512 + i))));
+            juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, 0, 512);
+            midi.clear();
+
+            const auto start = std::chrono::steady_clock::now();
+            processor->processBlock (view, midi);
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+
+            const auto where = juce::String (faultNames[f]) + " block " + juce::String (block) + ": numerator "
+                               + juce::String (playHead.numerator) + ", tempo " + juce::String (playHead.bpm)
+                               + ", position " + juce::String (playHead.ppq);
+            ASSERT_LT (took.count(), 50.0) << where;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_TRUE (std::isfinite (view.getSample (c, i))) << where << ", sample " << i;
+
+            if (playHead.playing)
+                playHead.ppq += 512 * playHead.bpm / 60.0 / sampleRate;
+            clockMs += 250.0;
+            pad.timerCallback();
+            for (int k = 0; k < 2; ++k)
+            {
+                const float a = pad.axisParams[(size_t) k]->getValue();
+                ASSERT_TRUE (a >= 0.0f && a <= 1.0f) << where << ", pad axis " << k << " at " << a;
+            }
         }
     }
 }

@@ -525,6 +525,31 @@ TEST_F (PadFixture, DriveLocksToThePlayingHostsPosition)
     EXPECT_NEAR (axis (1), 0.6f, 1.0e-5f);
 }
 
+TEST_F (PadFixture, DriveStaysOnThePadWhateverTempoTheHostReports)
+{
+    // The largest tempo a host can report reaches the drive as the grid's fastest, so the
+    // elapsed phase stays finite and SQUARE keeps to its four corners.
+    prepare();
+    playHead.playing = false;
+    playHead.bpm = std::numeric_limits<double>::max();
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    render (buffer, 64);
+    EXPECT_EQ (engine().hostBpm.load(), 400.0);
+
+    engine().set ("shape", (int) square);
+    engine().set ("rate", 0);
+    tick();
+    engine().setDrive (true);
+    for (int i = 0; i < 400; ++i) // a minute and a half
+    {
+        tick (250.0);
+        ASSERT_TRUE (std::isfinite (engine().phase)) << "tick " << i;
+        for (int k = 0; k < 2; ++k)
+            ASSERT_TRUE (axis (k) >= 0.0f && axis (k) <= 1.0f) << "tick " << i << ", axis " << k << " at " << axis (k);
+    }
+}
+
 TEST_F (PadFixture, DriftHoldsOnePointPerQuarterAndStartsFromTheCentre)
 {
     engine().set ("shape", (int) drift);
