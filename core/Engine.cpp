@@ -677,7 +677,7 @@ Engine::FadeMix Engine::mixFadingHeads (float wetL, float wetR, float gain) noex
 {
     const float a = (float) fadeRemaining / (float) fadeTotal;
     float oldL = 0.0f, oldR = 0.0f;
-    if (! fadeFromSilence)
+    if (!fadeFromSilence)
         readFadingHead (oldPosition, oldL, oldR);
 
     // The outgoing side: the old head, or the old head still fading in over the older one.
@@ -688,7 +688,7 @@ Engine::FadeMix Engine::mixFadingHeads (float wetL, float wetR, float gain) noex
     {
         const float b = (float) older.remaining / (float) older.total;
         float olderL = 0.0f, olderR = 0.0f;
-        if (! older.fromSilence)
+        if (!older.fromSilence)
             readFadingHead (older.position, olderL, olderR);
         outL = oldL * (1.0f - b) + olderL * b;
         outR = oldR * (1.0f - b) + olderR * b;
@@ -698,13 +698,13 @@ Engine::FadeMix Engine::mixFadingHeads (float wetL, float wetR, float gain) noex
     }
 
     if (oneGain)
-        return { wetL * (1.0f - a) + outL * a, wetR * (1.0f - a) + outR * a, false };
+        return {wetL * (1.0f - a) + outL * a, wetR * (1.0f - a) + outR * a, false};
 
     // Each head keeps the gain of the segment it belongs to through the fade, so a row that ends
     // quieter than the next one starts does not jump to the new gain.
     fadePeak[0] = wetL * (1.0f - a) + outL * a;
     fadePeak[1] = wetR * (1.0f - a) + outR * a;
-    return { wetL * gain * (1.0f - a) + gainedL * a, wetR * gain * (1.0f - a) + gainedR * a, true };
+    return {wetL * gain * (1.0f - a) + gainedL * a, wetR * gain * (1.0f - a) + gainedR * a, true};
 }
 
 double Engine::wowDelay (float level) noexcept
@@ -793,13 +793,13 @@ void Engine::process (float* const* channels, int numChannels, int numSamples, c
                 // the row line, say): what was playing, both heads of that crossfade, fades out
                 // as a whole. The running crossfade's old head becomes the older head and goes on
                 // fading out under the head that was fading in.
-                older = { oldPosition, oldRate, oldGain, fadeRemaining, fadeTotal, fadeFromSilence };
+                older = {oldPosition, oldRate, oldGain, fadeRemaining, fadeTotal, fadeFromSilence};
                 oldPosition = prevPosition + prevRate;
                 oldRate = prevRate;
                 oldGain = prevGain;
                 fadeFromSilence = oldHeadSilent;
             }
-            else if (! (fadeRemaining > 0 && 2 * fadeRemaining > fadeTotal))
+            else if (!(fadeRemaining > 0 && 2 * fadeRemaining > fadeTotal))
             {
                 // The head that played last fades out. A change while the older head still fades
                 // has no third head to spare: the old side stays while it is the louder one,

@@ -277,7 +277,7 @@ private:
     void publishHeader (const BlockInput& in, int numSamples);
 
     ValueSet values {};
-    float fadePeak[2] { 0.0f, 0.0f };
+    float fadePeak[2]{0.0f, 0.0f};
     BlockValues block;
     RateCoefficients rates;
     HoldQuantiser crushHold;

@@ -552,7 +552,7 @@ void Engine::runDrive (double dt)
     else
     {
         p = phase + dt * hostBpm.load (std::memory_order_relaxed) / 60.0 / beats;
-        if (! std::isfinite (p))
+        if (!std::isfinite (p))
             p = 0.0;
         phase = p;
     }

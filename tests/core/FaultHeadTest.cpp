@@ -474,13 +474,13 @@ TEST_F (FaultAudio, RowEndsNeverClickOnASlowSine)
     std::vector<Case> cases;
     for (int f = 0; f < numFaults; ++f)
         if (f != exact && f != teeth) // the stiff faults shape every step on purpose
-            for (double bpm : { 120.0, 97.3 })
-                cases.push_back ({ f, 1.0f, 0.0f, bpm });
-    for (float amount : { 0.2f, 0.6f })
-        cases.push_back ({ bounce, amount, 1.0f, 120.0 });
-    cases.push_back ({ bounce, 1.0f, -1.0f, 120.0 }); // the first bounce doubled
-    cases.push_back ({ jam, 0.4f, -1.0f, 120.0 });
-    cases.push_back ({ buzz, 1.0f, 1.0f, 97.3 });      // the shortest loops
+            for (double bpm : {120.0, 97.3})
+                cases.push_back ({f, 1.0f, 0.0f, bpm});
+    for (float amount : {0.2f, 0.6f})
+        cases.push_back ({bounce, amount, 1.0f, 120.0});
+    cases.push_back ({bounce, 1.0f, -1.0f, 120.0}); // the first bounce doubled
+    cases.push_back ({jam, 0.4f, -1.0f, 120.0});
+    cases.push_back ({buzz, 1.0f, 1.0f, 97.3}); // the shortest loops
 
     const double w = 2.0 * juce::MathConstants<double>::pi * 100.0 / 48000.0;
     const double inputStep = 0.5 * w;

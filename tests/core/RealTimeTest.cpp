@@ -176,8 +176,9 @@ TEST_F (RealTime, NoOutputSampleIsEverNaNOrInfinite)
             playHead.hasPpq = !chance (0.05);
             playHead.playing = !chance (0.2);
             playHead.numerator = chance (0.1) ? (int) uniform (20.0, 2147483647.0) : (int) uniform (-3.0, 20.0);
-            const double bpmChoices[] = {uniform (-50.0, 1000.0), 0.0, 1.0, 10.0, 1e9, (double) nan, (double) inf,
-                                          std::numeric_limits<double>::max()};
+            const double bpmChoices[] = {
+                uniform (-50.0, 1000.0),           0.0, 1.0, 10.0, 1e9, (double) nan, (double) inf,
+                std::numeric_limits<double>::max()};
             playHead.bpm = chance (0.3) ? bpmChoices[(size_t) uniform (0.0, 7.99)] : uniform (40.0, 240.0);
             if (chance (0.1))
             {
@@ -230,9 +231,9 @@ TEST_F (RealTime, AbsurdHostValuesNeitherStallNorBreakABlock)
     auto pick = [&random] (const auto& list)
     { return list[std::uniform_int_distribution<size_t> (0, std::size (list) - 1) (random)]; };
     constexpr double most = std::numeric_limits<double>::max();
-    const int numerators[] = { 1, 4, 7, 64, 65, 1000, 1000000, 10000000, 1 << 30, 2147483647 };
-    const double tempos[] = { 20.0, 120.0, 400.0, 1e6, 1e9, 1e300, most };
-    const double positions[] = { 0.0, 3.7, 1e6, 1e12, 1e15, 1e18, 1e300, -1e300, most, -most };
+    const int numerators[] = {1, 4, 7, 64, 65, 1000, 1000000, 10000000, 1 << 30, 2147483647};
+    const double tempos[] = {20.0, 120.0, 400.0, 1e6, 1e9, 1e300, most};
+    const double positions[] = {0.0, 3.7, 1e6, 1e12, 1e15, 1e18, 1e300, -1e300, most, -most};
     const double w = 2.0 * juce::MathConstants<double>::pi * 100.0 / 48000.0;
 
     for (int f = 0; f < numFaults; ++f)
@@ -254,7 +255,7 @@ TEST_F (RealTime, AbsurdHostValuesNeitherStallNorBreakABlock)
             playHead.numerator = pick (numerators);
             playHead.bpm = pick (tempos);
             playHead.playing = block % 9 != 8;
-            if (block % 5 == 0 || ! std::isfinite (playHead.ppq))
+            if (block % 5 == 0 || !std::isfinite (playHead.ppq))
                 playHead.ppq = pick (positions);
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 512; ++i)
@@ -266,9 +267,9 @@ TEST_F (RealTime, AbsurdHostValuesNeitherStallNorBreakABlock)
             processor->processBlock (view, midi);
             const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
 
-            const auto where = juce::String (faultNames[f]) + " block " + juce::String (block) + ": numerator "
-                               + juce::String (playHead.numerator) + ", tempo " + juce::String (playHead.bpm)
-                               + ", position " + juce::String (playHead.ppq);
+            const auto where = juce::String (faultNames[f]) + " block " + juce::String (block) + ": numerator " +
+                               juce::String (playHead.numerator) + ", tempo " + juce::String (playHead.bpm) +
+                               ", position " + juce::String (playHead.ppq);
             ASSERT_LT (took.count(), 50.0) << where;
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < 512; ++i)
