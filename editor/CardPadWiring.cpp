@@ -157,7 +157,7 @@ void VrixOsmereEditor::showPadMenu (juce::Point<int> at)
     vrix::osmere::ui::showMenu (padMenu(), juce::PopupMenu::Options().withTargetScreenArea (spot),
                                 [safe] (int result)
                                 {
-                                    if (safe != nullptr && result != 0)
+                                    if (safe != nullptr)
                                         safe->padMenuResult (result);
                                 });
 }
@@ -215,7 +215,7 @@ void VrixOsmereEditor::showCardMenu (int row, juce::Point<int> at)
     vrix::osmere::ui::showMenu (cardMenu (row), juce::PopupMenu::Options().withTargetScreenArea (spot),
                                 [safe, row] (int result)
                                 {
-                                    if (safe != nullptr && result != 0)
+                                    if (safe != nullptr)
                                         safe->cardMenuResult (row, result);
                                 });
 }

@@ -112,7 +112,7 @@ void VrixOsmereEditor::showMidiLinks()
     vrix::osmere::ui::showMenu (midiLinksMenu(), juce::PopupMenu::Options().withTargetComponent (&midiKey),
                                 [safe] (int result)
                                 {
-                                    if (safe != nullptr && result != 0)
+                                    if (safe != nullptr)
                                         safe->midiLinksResult (result);
                                 });
 }

@@ -65,7 +65,13 @@ void showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options, st
 {
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         return;
-    menu.showMenuAsync (options, std::move (done));
+    // A dismissal (result 0) chooses nothing, and may come after the host has deleted the plug-in.
+    menu.showMenuAsync (options,
+                        [done = std::move (done)] (int result)
+                        {
+                            if (result != 0)
+                                done (result);
+                        });
 }
 
 juce::PopupMenu midiMenu (const VrixOsmereProcessor& processor, int target)
@@ -140,7 +146,7 @@ void showMidiMenu (VrixOsmereProcessor& processor, int target, juce::Component* 
     showMenu (midiMenu (processor, target), juce::PopupMenu::Options().withTargetComponent (at),
               [editor = editorOf (at), target, say] (int result)
               {
-                  if (result != 0 && editor != nullptr)
+                  if (editor != nullptr)
                       midiMenuResult (editor->processor, target, result, say);
               });
 }
@@ -152,7 +158,7 @@ void showMidiMenuFor (VrixOsmereProcessor& processor, std::vector<int> targets, 
     showMenu (menu, juce::PopupMenu::Options().withTargetComponent (at),
               [editor = editorOf (at), targets = std::move (targets), say] (int result)
               {
-                  if (result != 0 && editor != nullptr)
+                  if (editor != nullptr)
                       midiMenuForResult (editor->processor, targets, result, say);
               });
 }

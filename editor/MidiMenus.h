@@ -11,8 +11,9 @@ namespace vrix::osmere::ui
 {
 using Say = std::function<void (const juce::String&)>;
 
-// Shows a menu asynchronously; `done` gets the chosen id, 0 when dismissed. With no screen at all
-// (a headless run) the framework cannot place a menu, so nothing is shown and nothing is called.
+// Shows a menu asynchronously; `done` gets the chosen id, and is not called when the menu is
+// dismissed without a choice. With no screen at all (a headless run) the framework cannot place
+// a menu, so nothing is shown and nothing is called.
 void showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options, std::function<void (int)> done);
 
 // The MIDI learn menu of one target (a table parameter, a WXYZ axis or an action), shown next to

@@ -80,7 +80,7 @@ void VrixOsmereEditor::showPresetMenu()
     vrix::osmere::ui::showMenu (presetMenu (files), juce::PopupMenu::Options().withTargetComponent (&presetButton),
                                 [safe, files] (int result)
                                 {
-                                    if (safe != nullptr && result != 0)
+                                    if (safe != nullptr)
                                         safe->presetMenuResult (result, files);
                                 });
 }

@@ -197,7 +197,7 @@ void VrixOsmereEditor::showModuleMenu (const ModuleZone& zone)
     vrix::osmere::ui::showMenu (moduleMenu (zone.name, params, switches), juce::PopupMenu::Options(),
                                 [safe, name = zone.name, params, switches] (int result)
                                 {
-                                    if (safe != nullptr && result != 0)
+                                    if (safe != nullptr)
                                         safe->moduleMenuResult (name, params, switches, result);
                                 });
 }

@@ -65,7 +65,7 @@ void VrixOsmereEditor::showViewMenu()
     vrix::osmere::ui::showMenu (viewMenu(), juce::PopupMenu::Options().withTargetComponent (&skinButton),
                                 [safe] (int result)
                                 {
-                                    if (safe != nullptr && result > 0)
+                                    if (safe != nullptr)
                                         safe->viewMenuResult (result);
                                 });
 }
