@@ -26,22 +26,27 @@ juce::File MidiMap::defaultFile()
     return osmere::userFolder().getChildFile ("MIDI Map.xml");
 }
 
-void MidiMap::saveDefault() const
+namespace
 {
+// A full map is about 150 kB; anything far beyond that is not a map this program wrote.
+osmere::UserFileKind mapFileKind()
+{
+    return {16 * 1024 * 1024, mapType.toString()};
+}
+} // namespace
+
+juce::File MidiMap::saveDefault() const
+{
+    const auto kept = osmere::keepUnreadable (defaultFile(), mapFileKind());
     if (auto xml = toTree().createXml())
         osmere::replaceFileWith (defaultFile(), xml->toString());
+    return kept;
 }
 
 void MidiMap::loadDefault()
 {
-    // A full map is about 150 kB; anything far beyond that is not a map this program wrote.
-    constexpr juce::int64 largestReadable = 16 * 1024 * 1024;
-
-    const auto file = defaultFile();
-    if (!file.existsAsFile() || file.getSize() > largestReadable)
-        return;
-    if (auto xml = osmere::parseXmlOfModestDepth (file.loadFileAsString()))
-        fromTree (juce::ValueTree::fromXml (*xml), false);
+    if (const auto read = osmere::readUserXml (defaultFile(), mapFileKind()); read.xml != nullptr)
+        fromTree (juce::ValueTree::fromXml (*read.xml), false);
 }
 
 juce::ValueTree MidiMap::toTree() const
@@ -137,7 +142,7 @@ std::optional<MidiMap::Link> MidiMap::firstLinkOf (int target) const
     return std::nullopt;
 }
 
-void MidiMap::forgetTarget (int target)
+juce::File MidiMap::forgetTarget (int target)
 {
     if (target >= 0)
         for (auto& link : links)
@@ -145,13 +150,13 @@ void MidiMap::forgetTarget (int target)
             int expected = target + 1;
             link.compare_exchange_strong (expected, 0);
         }
-    saveDefault();
+    return saveDefault();
 }
 
-void MidiMap::forgetAll()
+juce::File MidiMap::forgetAll()
 {
     clearLinks();
-    saveDefault();
+    return saveDefault();
 }
 
 bool MidiMap::isTarget (int target) const noexcept

@@ -54,10 +54,12 @@ public:
     // "MIDI Map.xml" in the user folder.
     static juce::File defaultFile();
 
-    // Writes the links to defaultFile() as a whole; failures are silent.
-    void saveDefault() const;
+    // Writes the links to defaultFile() as a whole; failures are silent. A file there that
+    // cannot be read as a map is kept aside first (see osmere::keepUnreadable()); the kept
+    // file is returned, or none.
+    juce::File saveDefault() const;
 
-    // Replaces the links by those of defaultFile() when it parses as XML; never writes it.
+    // Replaces the links by those of defaultFile() when it reads as a map; never writes it.
     void loadDefault();
 
     juce::ValueTree toTree() const;
@@ -71,11 +73,11 @@ public:
     // The first used slot holding `target`, scanning in slot order.
     std::optional<Link> firstLinkOf (int target) const;
 
-    // Empties every slot holding `target`, then saves.
-    void forgetTarget (int target);
+    // Empties every slot holding `target`, then saves; returns what the save kept aside.
+    juce::File forgetTarget (int target);
 
-    // Empties every slot, then saves.
-    void forgetAll();
+    // Empties every slot, then saves; returns what the save kept aside.
+    juce::File forgetAll();
 
     // A parameter target (0 .. targets - 1) or an action.
     bool isTarget (int target) const noexcept;

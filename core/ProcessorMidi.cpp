@@ -1,6 +1,7 @@
 #include "core/FactoryPresets.h"
 #include "core/MidiMap.h"
 #include "core/OsmereProcessor.h"
+#include "core/UserFolder.h"
 
 using namespace vrix::osmere;
 using vrix::MidiMap;
@@ -102,9 +103,9 @@ void VrixOsmereProcessor::runMidi()
     {
         const int slot = learned - 1;
         const int target = midiMap->links[(size_t) slot].load() - 1;
-        midiMap->saveDefault();
+        const auto kept = midiMap->saveDefault();
         say ("MIDI  |  " + describeMidiTarget (target) + "  <  CC " + juce::String (slot % MidiMap::numControllers) +
-             ", CHANNEL " + juce::String (slot / MidiMap::numControllers + 1));
+             ", CHANNEL " + juce::String (slot / MidiMap::numControllers + 1) + keptFileText (kept));
     }
 
     const int action = midiMap->pendingAction.exchange (-1);

@@ -26,6 +26,10 @@ const juce::Identifier outChannelId{"outChannel"};
 
 constexpr int handBytes = VrixOsmereProcessor::handSlots * 4;
 
+// A state has about a hundred elements, two thousand more with every MIDI link there can be;
+// far more is not a state this program wrote, and is refused whole.
+constexpr std::size_t largestStateElements = 65536;
+
 // The hand loop as little-endian IEEE 754 singles, slot order, in standard Base64.
 juce::String encodeHandLoop (const std::array<std::atomic<float>, VrixOsmereProcessor::handSlots>& loop)
 {
@@ -143,58 +147,62 @@ void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes
     if (length <= 0)
         return;
 
-    const auto xml = parseXmlOfModestDepth (juce::String::fromUTF8 (bytes + 8, std::min (sizeInBytes - 8, length)));
+    const auto xml = parseXmlOfModestDepth (juce::String::fromUTF8 (bytes + 8, std::min (sizeInBytes - 8, length)), 64,
+                                            largestStateElements);
     if (xml == nullptr)
         return;
 
-    auto tree = juce::ValueTree::fromXml (*xml);
-    if (!tree.isValid())
+    const auto parsed = juce::ValueTree::fromXml (*xml);
+    if (!parsed.isValid())
         return;
 
     // The first of each kind of child counts; copies after it are dropped, so a doubled
-    // branch can never leave the restored state ambiguous.
-    const auto midiMapTree = tree.getChildWithName (midiMapType);
-    const auto settings = tree.getChildWithName (midiSettingsType);
+    // branch can never leave the restored state ambiguous. The kept children go to a new tree
+    // rather than the rest being removed one by one, which takes time growing with the square
+    // of their number.
+    const auto midiMapTree = parsed.getChildWithName (midiMapType);
+    const auto settings = parsed.getChildWithName (midiSettingsType);
+    juce::ValueTree tree (parsed.getType());
+    tree.copyPropertiesFrom (parsed, nullptr);
     {
         std::set<juce::String> seenTypes, seenParams;
-        for (int i = 0; i < tree.getNumChildren();)
+        for (const auto& original : parsed)
         {
-            auto child = tree.getChild (i);
-            const auto type = child.getType();
-            bool drop = type == midiMapType || type == midiSettingsType;
+            const auto type = original.getType();
+            if (type == midiMapType || type == midiSettingsType)
+                continue;
 
             if (type == paramType)
             {
-                const auto id = child.getProperty ("id").toString();
+                const auto id = original.getProperty ("id").toString();
                 auto* parameter = apvts.getParameter (id);
-                drop = parameter == nullptr || !seenParams.insert (id).second;
+                if (parameter == nullptr || !seenParams.insert (id).second)
+                    continue;
 
-                if (!drop)
+                // A value that is no finite number takes the default; one outside the range is
+                // pulled into it.
+                auto child = original.createCopy();
+                const auto& range = parameter->getNormalisableRange();
+                if (const auto value = readNumber (child.getProperty ("value")))
                 {
-                    // A value that is no finite number takes the default; one outside the
-                    // range is pulled into it.
-                    const auto& range = parameter->getNormalisableRange();
-                    if (const auto value = readNumber (child.getProperty ("value")))
-                    {
-                        const auto clamped = juce::jlimit ((double) range.start, (double) range.end, *value);
-                        if (clamped != *value)
-                            child.setProperty ("value", clamped, nullptr);
-                    }
-                    else
-                    {
-                        child.setProperty ("value", range.convertFrom0to1 (parameter->getDefaultValue()), nullptr);
-                    }
+                    const auto clamped = juce::jlimit ((double) range.start, (double) range.end, *value);
+                    if (clamped != *value)
+                        child.setProperty ("value", clamped, nullptr);
                 }
+                else
+                {
+                    child.setProperty ("value", range.convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+                }
+                tree.appendChild (child, nullptr);
             }
-            else if (!drop)
+            else if (seenTypes.insert (type.toString()).second)
             {
-                drop = !seenTypes.insert (type.toString()).second;
+                // The parameter tree takes a parameter's value from any child carrying its id:
+                // parameters come from PARAM children alone.
+                auto child = original.createCopy();
+                child.removeProperty ("id", nullptr);
+                tree.appendChild (child, nullptr);
             }
-
-            if (drop)
-                tree.removeChild (i, nullptr);
-            else
-                ++i;
         }
     }
 

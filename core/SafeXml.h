@@ -3,18 +3,29 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
 namespace vrix::osmere
 {
-// How deep the elements of `utf8` nest, counted without parsing, stopping early once the count
-// passes `limit`. Comments, CDATA, declarations and instructions are skipped so that tags
-// written inside them are not counted; an unclosed one counts as too deep.
-inline int xmlNestingDepth (std::string_view utf8, int limit)
+// What a look over XML text finds without parsing it.
+struct XmlOutline
 {
-    int depth = 0, deepest = 0;
+    int deepest = 0;           // how deep the elements nest
+    std::size_t elements = 0;  // opening tags
+    bool declarations = false; // a document type or any other <!...> markup but comments and CDATA
+};
+
+// Outlines `utf8`, stopping early once the nesting passes `limit`. Comments, CDATA,
+// declarations and instructions are skipped so that tags written inside them are not
+// counted; an unclosed one counts as too deep.
+inline XmlOutline outlineXml (std::string_view utf8, int limit)
+{
+    XmlOutline outline;
+    int depth = 0;
+    int& deepest = outline.deepest;
     size_t i = 0;
     const size_t n = utf8.size();
 
@@ -40,12 +51,17 @@ inline int xmlNestingDepth (std::string_view utf8, int limit)
 
         if (startsWith ("<!") || startsWith ("<?"))
         {
-            const bool closed = startsWith ("<!--")        ? skipTo ("-->")
-                                : startsWith ("<![CDATA[") ? skipTo ("]]>")
-                                : startsWith ("<?")        ? skipTo ("?>")
-                                                           : skipTo (">");
+            const bool comment = startsWith ("<!--"), data = startsWith ("<![CDATA["), instruction = startsWith ("<?");
+            outline.declarations = outline.declarations || !(comment || data || instruction);
+            const bool closed = comment       ? skipTo ("-->")
+                                : data        ? skipTo ("]]>")
+                                : instruction ? skipTo ("?>")
+                                              : skipTo (">");
             if (!closed)
-                return limit + 1;
+            {
+                deepest = limit + 1;
+                return outline;
+            }
             continue;
         }
 
@@ -60,6 +76,7 @@ inline int xmlNestingDepth (std::string_view utf8, int limit)
         }
 
         // An opening tag: find its end outside quoted attribute values.
+        ++outline.elements;
         ++depth;
         deepest = std::max (deepest, depth);
         char quote = 0;
@@ -85,20 +102,31 @@ inline int xmlNestingDepth (std::string_view utf8, int limit)
         }
     }
 
-    return deepest;
+    return outline;
+}
+
+// How deep the elements of `utf8` nest; see outlineXml().
+inline int xmlNestingDepth (std::string_view utf8, int limit)
+{
+    return outlineXml (utf8, limit).deepest;
 }
 
 // Parses XML text that came from outside (a host's saved state, a file the user may have
 // edited), refusing text whose elements nest deeper than `maxDepth`. The framework's parser
 // and the value-tree conversion recurse once per level, so a few hundred thousand nested
 // tags would otherwise exhaust the stack of whichever thread restores the state.
-// Parsing text rather than a file leaves the document nowhere to load other files from; an
-// entity it cannot resolve, like any other fault the parser reads past, makes the whole
-// document malformed rather than half read.
-inline std::unique_ptr<juce::XmlElement> parseXmlOfModestDepth (const juce::String& text, int maxDepth = 64)
+// No document this program writes declares a document type or entities, and the
+// framework's parser expands an entity that names itself without end, or a large one many
+// times over: any such declaration refuses the document. Parsing text rather than a file
+// leaves the document nowhere to load other files from; an entity it cannot resolve, like
+// any other fault the parser reads past, makes the whole document malformed rather than
+// half read. More than `maxElements` elements refuse it too.
+inline std::unique_ptr<juce::XmlElement> parseXmlOfModestDepth (const juce::String& text, int maxDepth = 64,
+                                                                std::size_t maxElements = SIZE_MAX)
 {
     const auto utf8 = text.toStdString();
-    if (xmlNestingDepth (utf8, maxDepth) > maxDepth)
+    const auto outline = outlineXml (utf8, maxDepth);
+    if (outline.deepest > maxDepth || outline.declarations || outline.elements > maxElements)
         return nullptr;
     juce::XmlDocument document (text);
     auto xml = document.getDocumentElement();

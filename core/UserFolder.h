@@ -2,6 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 namespace vrix::osmere
 {
 // The user folder: Music / "Vorel Science" / "VRIX OSMERE". Tests point it elsewhere so
@@ -10,6 +14,44 @@ juce::File userFolder();
 void setUserFolder (const juce::File& folder);
 
 // Writes `text` to `file` as a whole: a temporary file beside it, then a rename, so a crash
-// mid-write never leaves a torn file. Creates the folder first. Returns false on failure.
+// mid-write never leaves a torn file. The temporary file is hidden and ends in ".saving", so no
+// listing of the folder's presets or maps ever shows it. Creates the folder first. Returns false
+// on failure.
 bool replaceFileWith (const juce::File& file, const juce::String& text);
+
+// The text of `file` when it is a regular file of at most `largestBytes`, decoded as the
+// framework decodes a file's text. Nothing for a missing file, a folder, a named pipe or a
+// device (a read of which may never end), or a larger file.
+std::optional<juce::String> readRegularFile (const juce::File& file, juce::int64 largestBytes);
+
+// What a user file of one kind must be to read well.
+struct UserFileKind
+{
+    UserFileKind (juce::int64 largest, juce::String root = {}, std::size_t elements = SIZE_MAX)
+        : largestBytes (largest), rootTag (std::move (root)), maxElements (elements)
+    {
+    }
+
+    juce::int64 largestBytes;
+    juce::String rootTag; // any root when empty
+    std::size_t maxElements;
+};
+
+// A user's XML file as its reader meets it.
+struct UserXml
+{
+    std::unique_ptr<juce::XmlElement> xml; // the document, when the file reads well
+    bool unreadable = false;               // there, but not a file of this kind that reads well
+};
+
+// Reads `file` through readRegularFile() and the bounded parse.
+UserXml readUserXml (const juce::File& file, const UserFileKind& kind);
+
+// Call before `file` is written over. When it is a regular file that does not read well (see
+// readUserXml()), it is renamed beside itself to "<name> (unreadable <date> <time>).<ext>", so
+// what the user had there survives the write. Returns the kept file, or none.
+juce::File keepUnreadable (const juce::File& file, const UserFileKind& kind);
+
+// What the status line adds after a write that kept a file aside: nothing when none was kept.
+juce::String keptFileText (const juce::File& kept);
 } // namespace vrix::osmere

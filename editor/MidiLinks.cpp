@@ -1,6 +1,7 @@
 #include "editor/OsmereEditor.h"
 
 #include "core/MidiMap.h"
+#include "core/UserFolder.h"
 #include "editor/MidiMenus.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -78,8 +79,8 @@ void VrixOsmereEditor::midiLinksResult (int result)
 {
     if (result == forgetAllId && processor.midiMap != nullptr)
     {
-        processor.midiMap->forgetAll();
-        say ("MIDI LEARN  |  ALL LINKS FORGOTTEN");
+        const auto kept = processor.midiMap->forgetAll();
+        say ("MIDI LEARN  |  ALL LINKS FORGOTTEN" + vrix::osmere::keptFileText (kept));
     }
     else if (result == cancelLearnId)
     {

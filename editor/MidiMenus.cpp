@@ -2,6 +2,7 @@
 
 #include "core/MidiMap.h"
 #include "core/OsmereProcessor.h"
+#include "core/UserFolder.h"
 #include "editor/OsmereEditor.h"
 
 namespace vrix::osmere::ui
@@ -36,8 +37,8 @@ void arm (VrixOsmereProcessor& processor, int target, const Say& say)
 void forget (VrixOsmereProcessor& processor, int target, const Say& say)
 {
     // Saves the map even when the links went meanwhile: the file then matches the map anyway.
-    processor.midiMap->forgetTarget (target);
-    tell (say, "MIDI  |  " + processor.describeMidiTarget (target) + "  |  FORGOTTEN");
+    const auto kept = processor.midiMap->forgetTarget (target);
+    tell (say, "MIDI  |  " + processor.describeMidiTarget (target) + "  |  FORGOTTEN" + keptFileText (kept));
 }
 
 void cancel (VrixOsmereProcessor& processor, const Say& say)

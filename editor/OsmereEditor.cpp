@@ -323,7 +323,7 @@ juce::File VrixOsmereEditor::settingsFile()
 
 void VrixOsmereEditor::openSettings()
 {
-    settings = std::make_unique<juce::PropertiesFile> (settingsFile(), settingsOptions());
+    settings = std::make_unique<SettingsFile> (settingsFile());
 }
 
 float VrixOsmereEditor::scaleFromSetting (const juce::String& text)

@@ -2,6 +2,7 @@
 
 #include "core/DisplayBlock.h"
 #include "core/OsmereProcessor.h"
+#include "editor/SettingsFile.h"
 #include "look/CardStrip.h"
 #include "look/HistoryPanel.h"
 #include "look/LookAndFeel.h"
@@ -228,7 +229,7 @@ public:
     juce::TooltipWindow tooltipWindow{nullptr, 650};
     vrix::thanks::NameSpot nameSpot;
     vrix::thanks::Page thanksPage;
-    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<vrix::osmere::SettingsFile> settings;
     std::unique_ptr<juce::FileChooser> presetChooser;
     std::array<float, 75> gestureBefore{};
     int gestureCount = 0;

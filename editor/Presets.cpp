@@ -126,11 +126,16 @@ void VrixOsmereEditor::savePresetAs (const juce::File& chosen)
     if (chosen == juce::File())
         return;
     const auto file = chosen.withFileExtension ("osmere");
-    processor.presetName = file.getFileNameWithoutExtension();
+    const auto name = file.getFileNameWithoutExtension();
 
-    const auto tree = processor.makeStateTree();
-    if (!file.getParentDirectory().createDirectory())
+    // The preset takes its new name only once the file holds it.
+    auto tree = processor.makeStateTree();
+    tree.setProperty ("presetName", name, nullptr);
+    if (!writeUserPreset (file, tree))
+    {
+        say ("NOT SAVED  |  COULD NOT WRITE " + file.getFileName());
         return;
-    if (writeUserPreset (file, tree))
-        say ("SAVED  |  " + file.getFileNameWithoutExtension().toUpperCase() + "  |  MY PRESETS");
+    }
+    processor.presetName = name;
+    say ("SAVED  |  " + name.toUpperCase() + "  |  MY PRESETS");
 }

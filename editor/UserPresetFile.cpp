@@ -1,6 +1,5 @@
 #include "editor/UserPresetFile.h"
 
-#include "core/SafeXml.h"
 #include "core/UserFolder.h"
 
 #include <cmath>
@@ -29,14 +28,11 @@ bool parseFloat (const juce::String& text, float& out)
 
 std::optional<ValueSet> readUserPreset (const juce::File& file, float currentTempo, float currentTakeover)
 {
-    if (! file.existsAsFile() || file.getSize() > largestPresetFile)
+    const auto read = readUserXml (file, {largestPresetFile});
+    if (read.xml == nullptr)
         return std::nullopt;
 
-    const auto xml = parseXmlOfModestDepth (file.loadFileAsString());
-    if (xml == nullptr)
-        return std::nullopt;
-
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    const auto tree = juce::ValueTree::fromXml (*read.xml);
     if (! tree.hasType ("VRIX_OSMERE"))
         return std::nullopt;
 

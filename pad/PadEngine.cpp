@@ -362,41 +362,51 @@ juce::String Engine::valueText (int k, float normalisedValue) const
 }
 
 //==============================================================================
+namespace
+{
+// A user's templates come to a few kilobytes; anything far larger is not a file we wrote.
+// More templates than a menu can show are not a list a person made either: such a file is
+// refused whole rather than building a menu of a million items.
+osmere::UserFileKind templateFileKind()
+{
+    return {4 * 1024 * 1024, {}, (std::size_t) Engine::maxUserTemplates + 1};
+}
+} // namespace
+
 std::vector<Template> Engine::userTemplates() const
 {
-    // A user's templates come to a few kilobytes; anything far larger is not a file we wrote.
-    constexpr juce::int64 largestTemplateFile = 4 * 1024 * 1024;
-
-    if (!userTemplateFile.existsAsFile() || userTemplateFile.getSize() > largestTemplateFile)
+    const auto read = osmere::readUserXml (userTemplateFile, templateFileKind());
+    if (read.xml == nullptr)
         return {};
-
-    const auto xml = osmere::parseXmlOfModestDepth (userTemplateFile.loadFileAsString());
-    if (xml == nullptr)
-        return {};
-    return templatesFromXml (*xml);
+    return templatesFromXml (*read.xml);
 }
 
-void Engine::writeUserTemplates (const std::vector<Template>& list) const
+juce::File Engine::writeUserTemplates (const std::vector<Template>& list) const
 {
+    const auto kept = osmere::keepUnreadable (userTemplateFile, templateFileKind());
     // A failed write is silent: the next read shows what reached the disk.
     osmere::replaceFileWith (userTemplateFile, userTemplatesText (list));
+    return kept;
 }
 
-void Engine::saveUserTemplate (const Template& t) const
+juce::File Engine::saveUserTemplate (const Template& t) const
 {
     auto list = userTemplates();
     list.erase (std::remove_if (list.begin(), list.end(), [&] (const Template& u) { return u.name == t.name; }),
                 list.end());
+    // A full list takes no more: the read-back finds the template missing and says so.
+    if ((int) list.size() >= maxUserTemplates)
+        return {};
     list.push_back (t);
-    writeUserTemplates (list);
+    return writeUserTemplates (list);
 }
 
-void Engine::deleteUserTemplate (const juce::String& name) const
+juce::File Engine::deleteUserTemplate (const juce::String& name) const
 {
     auto list = userTemplates();
     list.erase (std::remove_if (list.begin(), list.end(), [&] (const Template& u) { return u.name == name; }),
                 list.end());
-    writeUserTemplates (list);
+    return writeUserTemplates (list);
 }
 
 //==============================================================================

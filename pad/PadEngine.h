@@ -98,15 +98,20 @@ public:
     juce::String valueText (int k, float normalisedValue) const;
 
     //==========================================================================
-    // User templates in "Pad Templates.xml"
+    // User templates in "Pad Templates.xml", at most maxUserTemplates of them. A file that
+    // cannot be read gives none.
+    static constexpr int maxUserTemplates = 1000;
     std::vector<Template> userTemplates() const;
-    void writeUserTemplates (const std::vector<Template>& list) const;
+    // Writes the list as the whole file. A file there that cannot be read is kept aside first
+    // (see osmere::keepUnreadable()); the kept file is returned, or none.
+    juce::File writeUserTemplates (const std::vector<Template>& list) const;
 
     // Both read the file again first, so they act on what it holds now. Saving replaces every
-    // template of the same name (exact comparison) and puts the new one at the end; deleting
-    // removes every template of that name.
-    void saveUserTemplate (const Template& t) const;
-    void deleteUserTemplate (const juce::String& name) const;
+    // template of the same name (exact comparison) and puts the new one at the end, unless the
+    // list is full; deleting removes every template of that name. Both return the file kept
+    // aside by the write, or none.
+    juce::File saveUserTemplate (const Template& t) const;
+    juce::File deleteUserTemplate (const juce::String& name) const;
 
     //==========================================================================
     // Audio thread, once per block: tempo (120 when not above 1), song position in quarter

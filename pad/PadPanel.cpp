@@ -1,5 +1,6 @@
 #include "pad/PadPanel.h"
 
+#include "core/UserFolder.h"
 #include "look/PopupClick.h"
 
 #include <algorithm>
@@ -373,11 +374,12 @@ void Panel::templatesResult (int result, const std::vector<Template>& user)
         if (i < user.size())
         {
             const auto name = user[i].name;
-            engine.deleteUserTemplate (name);
+            const auto kept = engine.deleteUserTemplate (name);
             const auto left = engine.userTemplates();
             const bool gone =
                 std::none_of (left.begin(), left.end(), [&] (const Template& t) { return t.name == name; });
-            tell (gone ? "PAD  |  TEMPLATE DELETED" : "PAD  |  COULD NOT DELETE THE TEMPLATE");
+            tell ((gone ? "PAD  |  TEMPLATE DELETED" : "PAD  |  COULD NOT DELETE THE TEMPLATE") +
+                  osmere::keptFileText (kept));
         }
     }
     else
@@ -414,20 +416,20 @@ void Panel::saveTemplateAs (const juce::String& typed)
         return;
 
     const auto t = engine.currentAsTemplate (name);
-    engine.saveUserTemplate (t);
+    const auto kept = engine.saveUserTemplate (t);
 
     // The file is read back: a template that did not reach the disk is not reported as saved,
     // and the pad does not take a name that no template holds.
     const auto list = engine.userTemplates();
     if (list.empty() || !sameTemplate (list.back(), t))
     {
-        tell ("PAD  |  COULD NOT SAVE THE TEMPLATE");
+        tell ("PAD  |  COULD NOT SAVE THE TEMPLATE" + osmere::keptFileText (kept));
         refresh();
         return;
     }
 
     engine.set ("template", name);
-    tell ("PAD  |  SAVED AS " + name);
+    tell ("PAD  |  SAVED AS " + name + osmere::keptFileText (kept));
     refresh();
 }
 

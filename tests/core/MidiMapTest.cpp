@@ -630,3 +630,34 @@ TEST_F (MidiMapTest, RandomBytesNeverBreakTheMap)
     EXPECT_EQ (map().pendingAction.load(), -1);
     EXPECT_EQ (map().pendingProgram.load(), -1);
 }
+
+TEST_F (MidiMapTest, ALearnOverAnUnreadableMapFileKeepsItAsideAndSaysSo)
+{
+    const auto file = MidiMap::defaultFile();
+    const auto folder = file.getParentDirectory();
+    folder.createDirectory();
+    const juce::String damaged = "<MIDI_MAP><LINK channel=\"1\" cc=\"7\" param=\"mix\"/><LINK chan";
+    ASSERT_TRUE (file.replaceWithText (damaged));
+
+    map().learnTarget.store (idx::seed);
+    play ({cc (2, 9, 100)});
+    processor->runMidi();
+
+    const auto kept = folder.findChildFiles (juce::File::findFiles, false, "MIDI Map (unreadable *).xml");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_EQ (kept[0].loadFileAsString(), damaged);
+    EXPECT_EQ (statuses.strings.getLast(),
+               "MIDI  |  PAPER  <  CC 9, CHANNEL 2  |  UNREADABLE FILE KEPT AS \"" + kept[0].getFileName() + "\"");
+    makeProcessor();
+    EXPECT_EQ (linksOf (map()), (std::vector<MidiMap::Link>{{2, 9, idx::seed}}));
+
+    // The next learn finds a map that reads well and keeps nothing more.
+    map().learnTarget.store (idx::mix);
+    processor->onStatus = [this] (const juce::String& text) { statuses.add (text); };
+    prepare();
+    play ({cc (3, 4, 100)});
+    processor->runMidi();
+    EXPECT_EQ (statuses.strings.getLast(), "MIDI  |  MIX  <  CC 4, CHANNEL 3");
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "MIDI Map (unreadable *).xml").size(), 1);
+    kept[0].deleteFile();
+}

@@ -462,6 +462,71 @@ TEST_F (PluginStateTest, DuplicatedChildrenCountOnce)
     EXPECT_FALSE (processor->apvts.state.getChildWithName ("MIDI_MAP").isValid());
 }
 
+TEST_F (PluginStateTest, OnlyParamChildrenSetParameters)
+{
+    // The parameter tree would take a value from any child carrying a parameter's id.
+    setParam (idx::mix, 0.4f);
+    setParam (idx::seed, 12.0f);
+    const auto state = edited (saveState(),
+                               [] (juce::XmlElement& root)
+                               {
+                                   auto* foreign = root.createNewChildElement ("X");
+                                   foreign->setAttribute ("id", "mix");
+                                   foreign->setAttribute ("value", "nan");
+                                   auto* pad = root.createNewChildElement ("PAD");
+                                   pad->setAttribute ("id", "seed");
+                                   pad->setAttribute ("value", "1e999");
+                               });
+    restore (state);
+    EXPECT_FLOAT_EQ (plain (idx::mix), 0.4f);
+    EXPECT_FLOAT_EQ (plain (idx::seed), 12.0f);
+
+    // With only the foreign children, the two take what a state without them gives: the default.
+    restore (wrap (
+        R"(<?xml version="1.0"?><VRIX_OSMERE><X id="mix" value="nan"/><PAD id="seed" value="-5"/></VRIX_OSMERE>)"));
+    EXPECT_FLOAT_EQ (plain (idx::mix), 1.0f);
+    EXPECT_FLOAT_EQ (plain (idx::seed), 1.0f);
+    for (auto* p : processor->getParameters())
+        EXPECT_TRUE (std::isfinite (p->getValue())) << p->getName (20);
+    const auto again = xmlOf (saveState());
+    for (auto* p : again->getChildWithTagNameIterator ("PARAM"))
+        EXPECT_FALSE (p->getStringAttribute ("value").containsIgnoreCase ("nan")) << p->getStringAttribute ("id");
+}
+
+TEST_F (PluginStateTest, ManySiblingsRestoreInTimeLinearInTheirNumber)
+{
+    auto siblings = [] (int n, const juce::String& param)
+    {
+        juce::MemoryOutputStream text;
+        text << "<?xml version=\"1.0\"?><VRIX_OSMERE>" << param;
+        for (int i = 0; i < n; ++i)
+            text << "<E/>";
+        text << "</VRIX_OSMERE>";
+        return wrap (text.toString());
+    };
+
+    // Removing the copies one by one took seconds for these; a generous ceiling still catches that.
+    setParam (idx::mix, 0.4f);
+    for (int n : {60000, 300000})
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        restore (siblings (n, R"(<PARAM id="mix" value="0.25"/>)"));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0) << n;
+    }
+
+    // Sixty thousand are still a state; three hundred thousand are far beyond any this program
+    // writes and are refused whole.
+    EXPECT_FLOAT_EQ (plain (idx::mix), 0.25f);
+    int extras = 0;
+    for (const auto& child : processor->apvts.state)
+        extras += child.hasType ("E");
+    EXPECT_EQ (extras, 1) << "the first of a kind counts";
+
+    setParam (idx::mix, 0.4f);
+    restore (siblings (300000, R"(<PARAM id="mix" value="0.25"/>)"));
+    EXPECT_FLOAT_EQ (plain (idx::mix), 0.4f);
+}
+
 TEST_F (PluginStateTest, ForeignRootAppliesOnlyMidiSettingsAndMap)
 {
     processor->loadFactoryPreset (9);

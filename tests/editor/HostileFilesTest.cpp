@@ -3,6 +3,8 @@
 #include "core/MidiMap.h"
 #include "pad/PadEngine.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -13,8 +15,8 @@ using vrix::osmere::test::EditorFixture;
 namespace
 {
 // Every reader of text that comes from outside the program (a user preset, the user's pad
-// templates, the MIDI map, a host's saved state) meets the same hostile inputs: each is
-// refused as a whole, applies nothing and says nothing.
+// templates, the MIDI map, the editor's settings, a host's saved state) meets the same hostile
+// inputs: each is refused as a whole, quickly, applies nothing and says nothing.
 class HostileFiles : public EditorFixture
 {
 protected:
@@ -44,6 +46,8 @@ protected:
         std::function<juce::MemoryBlock()> oversized;
         // Hands the package to the reader the way the program does.
         std::function<void (const juce::MemoryBlock&)> read;
+        // Reads whatever is at `file` now, as the program would next read it.
+        std::function<void()> reread = [] {};
         juce::File file; // where the package goes; none for the state
     };
 
@@ -60,6 +64,7 @@ protected:
         VrixOsmereProcessor fresh; // reads "MIDI Map.xml" as it starts
         for (const auto& link : fresh.midiMap->getLinks())
             seen << "\nlink: " << link.channel << " " << link.cc << " " << link.target;
+        seen << "\nskin: " << (int) currentSkin << "\nwidth: " << editor->getWidth();
         return seen;
     }
 
@@ -102,6 +107,7 @@ protected:
                 file.replaceWithData (bytes.getData(), bytes.getSize());
                 read();
             };
+            r.reread = read;
             r.file = file;
             return r;
         };
@@ -126,6 +132,16 @@ protected:
                 [] (const juce::String& value, const juce::String& inner)
                 { return "<MIDI_MAP><LINK channel=\"2\" cc=\"3\" param=\"" + value + "\"/>" + inner + "</MIDI_MAP>"; },
                 "mix", [] {}), // read by the processor observed next
+            fileReader (
+                "settings", VrixOsmereEditor::settingsFile(),
+                [] (const juce::String& value, const juce::String& inner)
+                { return "<PROPERTIES><VALUE name=\"skin\" val=\"" + value + "\"/>" + inner + "</PROPERTIES>"; },
+                "0",
+                [this]
+                {
+                    editor.reset();
+                    open();
+                }),
         };
 
         Reader state;
@@ -155,7 +171,15 @@ protected:
         const char* what;
         std::function<juce::MemoryBlock (const Reader&)> make;
         bool applies;
+        bool namedPipe = false; // a named pipe at the reader's file, not the package
     };
+
+    static juce::MemoryBlock withEntities (const Reader& r, const juce::String& entities, const juce::String& value,
+                                           const juce::String& inner = {})
+    {
+        return r.package (
+            textBlock (declaration() + "<!DOCTYPE ROOT [" + entities + "]>\r\n" + r.document (value, inner)));
+    }
 
     static std::vector<Case> cases()
     {
@@ -191,6 +215,18 @@ protected:
              },
              false},
             {"empty", [] (const Reader& r) { return r.package ({}); }, false},
+            {"entity that names itself",
+             [] (const Reader& r) { return withEntities (r, "<!ENTITY a \"x&a;\">", "&a;"); }, false},
+            {"large entity used 500 times",
+             [] (const Reader& r)
+             {
+                 const auto large = "<!ENTITY a \"" + juce::String::repeatedString ("x", 64 * 1024) + "\">";
+                 return withEntities (r, large, r.value, juce::String::repeatedString ("<e>&a;</e>", 500));
+             },
+             false},
+            {"harmless internal entity",
+             [] (const Reader& r) { return withEntities (r, "<!ENTITY v \"" + r.value + "\">", "&v;"); }, false},
+            {"named pipe", [] (const Reader& r) { return r.package ({}); }, false, true},
         };
     }
 };
@@ -203,12 +239,31 @@ TEST_F (HostileFiles, AreRefusedWholeWithNothingAppliedAndNothingSaid)
         for (const auto& c : cases())
         {
             SCOPED_TRACE (juce::String (reader.what) + ": " + c.what);
+            if (c.namedPipe && reader.file == juce::File())
+                continue; // a host hands its state over in memory
+
+            // Each case starts from what a missing file gives.
+            if (reader.file != juce::File())
+                reader.reread();
             processor->undoManager.clearUndoHistory();
             editor->statusText = {};
             const auto before = observe();
 
-            reader.read (c.make (reader));
+            // Whatever the input, a read is over at once: no entity is expanded over and over,
+            // and no read waits for a writer that never comes.
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            if (c.namedPipe)
+            {
+                reader.file.getParentDirectory().createDirectory();
+                ASSERT_EQ (::mkfifo (reader.file.getFullPathName().toRawUTF8(), 0600), 0);
+                reader.reread();
+            }
+            else
+            {
+                reader.read (c.make (reader));
+            }
             const auto after = observe();
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
             if (c.applies)
                 EXPECT_TRUE (after != before);
             else

@@ -236,3 +236,32 @@ TEST_F (PresetMenu, SaveThenLoadRestoresTheValues)
     EXPECT_EQ (listUserPresets (presetFolder()).size(), 1);
     EXPECT_FLOAT_EQ ((*readUserPreset (file, 96.0f, 0.0f))[idx::mix], 0.9f);
 }
+
+TEST_F (PresetMenu, AFailedSaveSaysSoAndKeepsThePresetsName)
+{
+    auto& e = open();
+    processor->loadFactoryPreset (4);
+    const auto name = processor->presetName;
+
+    // A folder of that name, not empty, stands where the file would go; a plain file where the
+    // folder would.
+    ASSERT_TRUE (presetFolder().getChildFile ("Mine.osmere").createDirectory());
+    ASSERT_TRUE (presetFolder().getChildFile ("Mine.osmere").getChildFile ("inside").replaceWithText ("x"));
+    const auto blocker = presetFolder().getChildFile ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    for (const auto& chosen : {presetFolder().getChildFile ("Mine"), blocker.getChildFile ("Below.osmere")})
+    {
+        SCOPED_TRACE (chosen.getFullPathName());
+        e.statusText = {};
+        e.savePresetAs (chosen);
+        EXPECT_EQ (e.statusText, "NOT SAVED  |  COULD NOT WRITE " + chosen.withFileExtension ("osmere").getFileName());
+        EXPECT_EQ (processor->presetName, name);
+        EXPECT_EQ (tickedIds (e), std::vector<int>{5}) << "still the factory preset";
+    }
+
+    e.savePresetAs (presetFolder().getChildFile ("Other"));
+    EXPECT_EQ (e.statusText, "SAVED  |  OTHER  |  MY PRESETS");
+    EXPECT_EQ (processor->presetName, "Other");
+    presetFolder().getChildFile ("Mine.osmere").deleteRecursively();
+    blocker.deleteFile();
+}

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace vrix::osmere;
 
 namespace
@@ -95,4 +98,42 @@ TEST_F (UserPresetFile, WriteThenReadRoundTrips)
     write (".hidden.osmere", preset (""));
     const auto listed = listUserPresets (folder);
     EXPECT_EQ (listed.size(), 2) << "the .osmere files, hidden ones included";
+}
+
+TEST_F (UserPresetFile, AFileBeingSavedIsNeverListed)
+{
+    // A save killed midway leaves its temporary file behind; the listing must never offer it.
+    // Saves of a large file are watched from another thread while they run.
+    juce::ValueTree state ("VRIX_OSMERE");
+    state.setProperty ("presetName", "Mine", nullptr);
+    state.setProperty ("padding", juce::String::repeatedString ("x", 8 * 1024 * 1024), nullptr);
+    const auto target = folder.getChildFile ("Mine.osmere");
+
+    std::atomic<bool> saving{true};
+    std::thread saver (
+        [&]
+        {
+            for (int i = 0; i < 20; ++i)
+                writeUserPreset (target, state);
+            saving = false;
+        });
+
+    int seenWhileSaving = 0;
+    juce::StringArray listed;
+    while (saving)
+    {
+        const auto all = folder.findChildFiles (juce::File::findFiles, false, "*");
+        if (all.size() > 1)
+        {
+            ++seenWhileSaving;
+            EXPECT_EQ (all.size(), 2) << "the temporary file sits beside the preset, for a rename that cannot tear";
+        }
+        for (const auto& f : listUserPresets (folder))
+            listed.addIfNotAlreadyThere (f.getFileName());
+    }
+    saver.join();
+
+    EXPECT_GT (seenWhileSaving, 0) << "the watch saw a save under way";
+    EXPECT_EQ (listed, juce::StringArray ("Mine.osmere"));
+    EXPECT_EQ (listUserPresets (folder).size(), 1);
 }

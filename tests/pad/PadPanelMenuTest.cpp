@@ -395,3 +395,50 @@ TEST_F (PadPanelMenuTest, MenusOpenAtTheirButtonsAndOutliveThePanelSafely)
     pump();
     EXPECT_EQ (padTree()["t0"].toString(), "stickAmount");
 }
+
+TEST_F (PadPanelMenuTest, ASaveOverAnUnreadableFileKeepsItAsideAndSaysSo)
+{
+    const auto file = engine().userTemplateFile;
+    const auto folder = file.getParentDirectory();
+    auto keptFiles = [folder] { return folder.findChildFiles (juce::File::findFiles, false, "Pad Templates (*).xml"); };
+
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+    };
+    const Case cases[] = {
+        {"truncated", "<PADTEMPLATES><TEMPLATE name=\"MINE\" t0=\"mix\"/><TEMPLATE name=\"OTH"},
+        {"garbage", "\x01\x02 not a template file at all"},
+        {"nested too deep", "<PADTEMPLATES>" + juce::String::repeatedString ("<a>", 100) + "</PADTEMPLATES>"},
+        {"over the size limit", "<PADTEMPLATES><TEMPLATE name=\"OLD\"/><!--" +
+                                    juce::String::repeatedString ("x", 5 * 1024 * 1024) + "--></PADTEMPLATES>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        folder.createDirectory();
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        panel->saveTemplateAs ("new one");
+
+        const auto kept = keptFiles();
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_TRUE (kept[0].getFileName().startsWith ("Pad Templates (unreadable 20")) << kept[0].getFileName();
+        EXPECT_EQ (kept[0].loadFileAsString(), c.text) << "the user's file, byte for byte";
+        EXPECT_EQ (said.strings.getLast(),
+                   "PAD  |  SAVED AS NEW ONE  |  UNREADABLE FILE KEPT AS \"" + kept[0].getFileName() + "\"");
+        const auto list = engine().userTemplates();
+        ASSERT_EQ (list.size(), 1u);
+        EXPECT_EQ (list[0].name, "NEW ONE");
+        kept[0].deleteFile();
+    }
+
+    // A file that reads well, or none at all, is written as always and nothing is kept.
+    panel->saveTemplateAs ("second");
+    file.deleteFile();
+    panel->saveTemplateAs ("third");
+    EXPECT_EQ (said.strings.getLast(), "PAD  |  SAVED AS THIRD");
+    EXPECT_EQ (engine().userTemplates().size(), 1u);
+    EXPECT_TRUE (keptFiles().isEmpty());
+    file.deleteFile();
+}

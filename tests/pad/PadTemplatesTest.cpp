@@ -265,3 +265,41 @@ TEST_F (PadTemplatesTest, AWriteThatCannotReachTheDiskIsSilent)
     EXPECT_TRUE (lonely.userTemplates().empty());
     blocker.deleteFile();
 }
+
+TEST_F (PadTemplatesTest, AFileOfMoreTemplatesThanAMenuCanShowIsRefusedQuickly)
+{
+    auto write = [this] (int n)
+    {
+        juce::MemoryOutputStream text;
+        text << "<PADTEMPLATES>";
+        for (int i = 0; i < n; ++i)
+            text << "<T/>";
+        text << "</PADTEMPLATES>";
+        ASSERT_TRUE (file().replaceWithText (text.toString()));
+    };
+
+    // A million empty elements fit under the size limit; reading them as templates took seconds,
+    // and a menu of them minutes and gigabytes.
+    write (1000000);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_TRUE (engine().userTemplates().empty());
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+
+    write (Engine::maxUserTemplates);
+    EXPECT_EQ (engine().userTemplates().size(), (size_t) Engine::maxUserTemplates);
+    write (Engine::maxUserTemplates + 1);
+    EXPECT_TRUE (engine().userTemplates().empty());
+
+    // A full list takes no new template, but one of a name it holds still replaces it.
+    std::vector<Template> full;
+    for (int i = 0; i < Engine::maxUserTemplates; ++i)
+        full.push_back (named ("T" + juce::String (i)));
+    engine().writeUserTemplates (full);
+    engine().saveUserTemplate (named ("ONE TOO MANY"));
+    EXPECT_FALSE (namesOf (engine().userTemplates()).contains ("ONE TOO MANY"));
+    engine().saveUserTemplate (named ("T0", "seed"));
+    const auto list = engine().userTemplates();
+    ASSERT_EQ (list.size(), (size_t) Engine::maxUserTemplates);
+    EXPECT_EQ (list.back().name, "T0");
+    EXPECT_EQ (list.back().axisIds[0], "seed");
+}
