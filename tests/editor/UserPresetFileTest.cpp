@@ -134,6 +134,6 @@ TEST_F (UserPresetFile, AFileBeingSavedIsNeverListed)
     saver.join();
 
     EXPECT_GT (seenWhileSaving, 0) << "the watch saw a save under way";
-    EXPECT_EQ (listed, juce::StringArray ("Mine.osmere"));
+    EXPECT_EQ (listed.joinIntoString (", "), "Mine.osmere");
     EXPECT_EQ (listUserPresets (folder).size(), 1);
 }
