@@ -221,3 +221,37 @@ TEST_F (GestureSteps, TakeoverLetGoIsAStepOfItsOwnBetweenAKnobAndTheNextGesture)
         EXPECT_EQ (plain (idx::takeover), 1.0f);
     }
 }
+
+// However many steps there are, and wherever the present stands among them, HISTORY opens with it in view.
+TEST_F (GestureSteps, HistoryOpensWithTheNowRowInView)
+{
+    struct Case
+    {
+        int steps, undone;
+    };
+    for (const auto c : {Case{14, 0}, Case{15, 0}, Case{40, 0}, Case{40, 3}, Case{40, 30}, Case{3, 0}})
+    {
+        SCOPED_TRACE (juce::String (c.steps) + " steps, " + juce::String (c.undone) + " undone");
+        makeProcessor();
+        auto& e = open();
+        auto values = processor->currentValues();
+        for (int i = 0; i < c.steps; ++i)
+        {
+            values[idx::seed] = (float) (i + 2);
+            processor->setValues (values, HistoryPanel::name ("STEP " + juce::String (i + 1)));
+        }
+        for (int i = 0; i < c.undone; ++i)
+            processor->undoManager.undo();
+
+        click (e.historyKey);
+        ASSERT_NE (e.historyPanel, nullptr);
+        auto& panel = *e.historyPanel;
+        auto& view = *panel.getList().getViewport();
+        const int now = panel.currentRow();
+        EXPECT_EQ (panel.rowLabel (now), c.steps == c.undone ? juce::String ("NOW   OPENED")
+                                                             : "NOW   STEP " + juce::String (c.steps - c.undone));
+        const int top = now * panel.getList().getRowHeight();
+        EXPECT_GE (top, view.getViewPositionY()) << "first visible row " << view.getViewPositionY() / 24;
+        EXPECT_LE (top + panel.getList().getRowHeight(), view.getViewPositionY() + view.getViewHeight());
+    }
+}
