@@ -222,6 +222,65 @@ TEST_F (GestureSteps, TakeoverLetGoIsAStepOfItsOwnBetweenAKnobAndTheNextGesture)
     }
 }
 
+// A clicked button keeps no keyboard focus, so Return clicks nothing again and every key reaches the editor.
+TEST_F (GestureSteps, ReturnAfterAClickChangesNothingAndTheEditorsKeysStillWork)
+{
+    auto& e = open();
+    auto* window = showInWindow();
+    if (window == nullptr)
+        GTEST_SKIP() << "key events through the window need a display (run under xvfb-run)";
+    const auto press = [window] (juce::KeyPress key)
+    {
+        window->handleKeyPress (key);
+        pump (50);
+    };
+    const juce::KeyPress returnKey (juce::KeyPress::returnKey);
+    const int command = juce::ModifierKeys::commandModifier;
+
+    clickInWindow (e.varyButton, {}, juce::ModifierKeys::leftButtonModifier);
+    pump (400);
+    ASSERT_EQ (plain (idx::vary), 1.0f);
+    for (int i = 0; i < 2; ++i)
+    {
+        press (returnKey);
+        pump (400);
+        EXPECT_EQ (plain (idx::vary), 1.0f) << "Return " << i + 1;
+        EXPECT_EQ (openWindows (e), 0) << "nor does Return open a choice box's list";
+    }
+
+    press (juce::KeyPress ('z', juce::ModifierKeys (command), 'z'));
+    EXPECT_EQ (plain (idx::vary), 0.0f) << "the undo key";
+    press (juce::KeyPress ('z', juce::ModifierKeys (command | juce::ModifierKeys::shiftModifier), 'Z'));
+    EXPECT_EQ (plain (idx::vary), 1.0f) << "the redo key";
+
+    clickInWindow (e.historyKey, {}, juce::ModifierKeys::leftButtonModifier);
+    ASSERT_NE (e.historyPanel, nullptr);
+    press (returnKey);
+    ASSERT_NE (e.historyPanel, nullptr) << "Return leaves HISTORY open";
+    EXPECT_EQ (history(), change ("VARY", idx::vary, 0.0f, 1.0f));
+    press (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_EQ (e.historyPanel, nullptr) << "Esc closes HISTORY";
+
+    // A preset arrow and a top key, counted by their clicks.
+    struct Clicks : juce::Button::Listener
+    {
+        void buttonClicked (juce::Button*) override { ++count; }
+        int count = 0;
+    };
+    for (juce::Button* button : {static_cast<juce::Button*> (&e.nextButton), static_cast<juce::Button*> (&e.undoKey)})
+    {
+        SCOPED_TRACE (button->getTooltip().toStdString());
+        Clicks clicks;
+        button->addListener (&clicks);
+        clickInWindow (*button, {}, juce::ModifierKeys::leftButtonModifier);
+        ASSERT_EQ (clicks.count, 1);
+        press (returnKey);
+        press (returnKey);
+        EXPECT_EQ (clicks.count, 1);
+        button->removeListener (&clicks);
+    }
+}
+
 // However many steps there are, and wherever the present stands among them, HISTORY opens with it in view.
 TEST_F (GestureSteps, HistoryOpensWithTheNowRowInView)
 {
