@@ -77,9 +77,14 @@ void VrixOsmereEditor::knob (ui::Learnable<juce::Slider>& slider, int index, con
     slider.getProperties().set ("side", rollSide ? "roll" : "text");
     slider.getProperties().set ("midiTarget", index);
 
+    // The editor opens a knob's undo steps itself, at the press and at the first notch of a wheel turn.
+    // The attachment would open one at every notch, cutting a turn into unnamed pieces.
     std::unique_ptr<juce::SliderParameterAttachment> attachment;
     if (auto* parameter = findParameter (processor, index))
-        attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, &processor.undoManager);
+    {
+        attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, nullptr);
+        slider.onWheel = [this, parameter] (const juce::MouseEvent& e) { wheelTurn (*parameter, e); };
+    }
     sliderAttachments.push_back (std::move (attachment));
     content.addAndMakeVisible (slider);
 

@@ -59,6 +59,30 @@ void VrixOsmereEditor::closeGestureStep()
     // delayed naming of a gesture gives way to the next one: without this a quick next step would
     // take in the last gesture's changes, or leave its step without a name.
     processor.apvts.copyState();
+    wheelParameter = nullptr;
     if (gestureCount > 0)
         nameGesture();
+}
+
+void VrixOsmereEditor::wheelTurn (const juce::AudioProcessorParameter& moved, const juce::MouseEvent& e)
+{
+    // A knob takes no wheel while a mouse button is held; the notch then belongs to the press under way.
+    if (e.mods.isAnyMouseButtonDown())
+        return;
+
+    if (wheelParameter != &moved)
+    {
+        startGesture();
+        wheelParameter = &moved;
+    }
+
+    juce::Component::SafePointer<VrixOsmereEditor> safe (this);
+    const int notch = ++wheelNotches;
+    juce::Timer::callAfterDelay (wheelPauseMs,
+                                 [safe, notch]
+                                 {
+                                     if (safe != nullptr && safe->wheelNotches == notch &&
+                                         safe->wheelParameter != nullptr)
+                                         safe->closeGestureStep();
+                                 });
 }

@@ -79,8 +79,8 @@ void VrixOsmereEditor::mouseUp (const juce::MouseEvent& e)
     if (e.eventComponent == &padView)
         return;
 
-    // Record what the gesture changed now, as a pad release does: a knob's own press opens a new
-    // transaction before the editor sees it, which would leave this step unnamed for good.
+    // Record what the gesture changed now, as a pad release does: a switch opens a new transaction of
+    // its own on its release, before the editor sees it, which would leave this step unnamed for good.
     processor.apvts.copyState();
     nameGesture();
 
@@ -141,15 +141,15 @@ bool VrixOsmereEditor::keyPressed (const juce::KeyPress& key)
     const int command = juce::ModifierKeys::commandModifier;
     const int commandShift = juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier;
 
-    if (letter == 'Z' && held == command)
-    {
+    const bool undoing = letter == 'Z' && held == command;
+    const bool redoing = (letter == 'Z' && held == commandShift) || (letter == 'Y' && held == command);
+    if (!undoing && !redoing)
+        return false;
+
+    closeGestureStep(); // a wheel turn under way becomes the step the key takes back
+    if (undoing)
         processor.undoManager.undo();
-        return true;
-    }
-    if ((letter == 'Z' && held == commandShift) || (letter == 'Y' && held == command))
-    {
+    else
         processor.undoManager.redo();
-        return true;
-    }
-    return false;
+    return true;
 }

@@ -137,6 +137,14 @@ VrixOsmereEditor::VrixOsmereEditor (VrixOsmereProcessor& p)
 
     // 15. Every parameter control (Controls.cpp), with the DEPTH caption, CLEAR and THE CARD among them.
     bindControls();
+    // Keys belong to the editor: a clicked button holding the focus would take Return (or a host's
+    // keypad Enter) and click itself again. A click on a button leaves the focus with the content,
+    // which passes every key on to the editor; without it the focus would go to the first choice
+    // box, which opens its list on Return. Choice boxes keep the focus for their arrow keys.
+    for (auto* child : content.getChildren())
+        if (dynamic_cast<juce::Button*> (child) != nullptr)
+            child->setWantsKeyboardFocus (false);
+    content.setWantsKeyboardFocus (true);
 
     // 16.
     setResizable (true, true);

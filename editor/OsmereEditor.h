@@ -157,8 +157,11 @@ public:
     // Records the values a gesture starts from and opens its undo transaction.
     void startGesture();
     // Writes the changes the parameter state still holds into the current step and names it when it is
-    // the last gesture's, so that a step begun next starts clean.
+    // the last gesture's, so that a step begun next starts clean. Ends a wheel turn.
     void closeGestureStep();
+    // A notch of the wheel that is about to move `moved`: the first notch of a turn starts a gesture;
+    // a pause, a notch on another parameter, or any other gesture ends it.
+    void wheelTurn (const juce::AudioProcessorParameter& moved, const juce::MouseEvent& e);
 
     // The settings file: "VRIX OSMERE.settings" in the folder "Vorel Science" (under ~/.config on
     // Linux, beside the standalone wrapper's own file).
@@ -233,6 +236,10 @@ public:
     std::unique_ptr<juce::FileChooser> presetChooser;
     std::array<float, 75> gestureBefore{};
     int gestureCount = 0;
+    // The parameter of the wheel turn under way (compared, never used), and the notches turned so far.
+    const juce::AudioProcessorParameter* wheelParameter = nullptr;
+    int wheelNotches = 0;
+    static constexpr int wheelPauseMs = 500;
     juce::String statusText;
     juce::uint32 statusTime = 0;
     vrix::osmere::DisplayBlock display;

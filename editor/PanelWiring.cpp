@@ -62,6 +62,11 @@ void VrixOsmereEditor::togglePad()
     };
 
     padPanel->addKeyListener (&learnEscape);
+    padPanel->onWheel = [this] (int axis, const juce::MouseEvent& e)
+    {
+        if (auto* moved = processor.padEngine->axisParams[(size_t) axis])
+            wheelTurn (*moved, e);
+    };
 
     content.addAndMakeVisible (*padPanel);
     wxyzKey.setToggleState (true, juce::dontSendNotification);

@@ -199,6 +199,8 @@ void HistoryPanel::resized()
 {
     const int w = getWidth(), h = getHeight();
     list.setBounds (12, 40, juce::jmax (0, w - 24), juce::jmax (0, h - 84));
+    // The panel is made before it is placed, so the scroll of its first reload had no height to go by.
+    list.scrollToEnsureRowIsOnscreen (currentRow());
     closeButton.setBounds (w - 92, h - 36, 76, 24);
 }
 

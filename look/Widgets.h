@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace vrix::osmere::ui
 {
 // A framework control that leaves popup clicks (right button or ctrl) to the editor, which offers
@@ -39,6 +41,17 @@ public:
         popupGesture = false;
         if (!ignore)
             Control::mouseUp (e);
+    }
+
+    // Told of each turn of the wheel before the control takes it, while its value is still the one
+    // before the notch.
+    std::function<void (const juce::MouseEvent&)> onWheel;
+
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override
+    {
+        if (onWheel && this->isEnabled())
+            onWheel (e);
+        Control::mouseWheelMove (e, wheel);
     }
 
 private:

@@ -649,6 +649,8 @@ void Panel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDet
         return;
 
     const int axis = e.mods.isShiftDown() ? 3 : 2;
+    if (onWheel)
+        onWheel (axis, e);
     const float delta = std::abs (wheel.deltaY) > std::abs (wheel.deltaX) ? wheel.deltaY : wheel.deltaX;
     writeAxis (axis, axisValue (axis) + 0.5f * delta);
 }

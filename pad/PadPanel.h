@@ -99,6 +99,8 @@ public:
     static juce::Rectangle<int> readoutBox (juce::Point<float> dot, juce::Rectangle<float> square, bool& leftOfDot);
 
     std::function<void()> onClose;
+    // Told of each turn of the wheel that moves Z or W (axis 2 or 3), before the axis moves.
+    std::function<void (int axis, const juce::MouseEvent&)> onWheel;
     Engine& engine;
     Style look;
     MidiMenu midiMenu;
