@@ -61,55 +61,45 @@ std::optional<juce::String> readRegularFile (const juce::File& file, juce::int64
     struct stat info
     {
     };
-    juce::MemoryBlock bytes;
     bool whole = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= largestBytes;
+    juce::MemoryOutputStream text;
     if (whole)
+        text.preallocate ((size_t) info.st_size);
+    // The file may grow while it is read: never more than the limit.
+    char chunk[16384];
+    while (whole)
     {
-        // The size may change while it is read: never more than the limit.
-        bytes.setSize ((size_t) info.st_size);
-        size_t got = 0;
-        char spare = 0;
-        while (whole)
+        const auto n = ::read (fd, chunk, sizeof (chunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
         {
-            const bool full = got == bytes.getSize();
-            const auto n = full ? ::read (fd, &spare, 1)
-                                : ::read (fd, static_cast<char*> (bytes.getData()) + got, bytes.getSize() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n == 0)
-                break;
-            if (n < 0 || full)
-                whole = false;
-            else
-                got += (size_t) n;
+            whole = n == 0;
+            break;
         }
-        bytes.setSize (got);
+        whole = (juce::int64) text.getDataSize() + n <= largestBytes && text.write (chunk, (size_t) n);
     }
     ::close (fd);
 
     if (!whole)
         return std::nullopt;
-    juce::MemoryInputStream in (bytes, false);
-    return in.readEntireStreamAsString();
+    return text.toString();
 }
 
 UserXml readUserXml (const juce::File& file, const UserFileKind& kind)
 {
     UserXml result;
-    if (!file.exists())
-        return result;
-
     if (const auto text = readRegularFile (file, kind.largestBytes))
         result.xml = parseXmlOfModestDepth (*text, 64, kind.maxElements);
     if (result.xml != nullptr && kind.rootTag.isNotEmpty() && !result.xml->hasTagName (kind.rootTag))
         result.xml.reset();
-    result.unreadable = result.xml == nullptr;
+    result.unreadable = result.xml == nullptr && isRegularFile (file);
     return result;
 }
 
 juce::File keepUnreadable (const juce::File& file, const UserFileKind& kind)
 {
-    if (!isRegularFile (file) || !readUserXml (file, kind).unreadable)
+    if (!readUserXml (file, kind).unreadable)
         return {};
 
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H%M");

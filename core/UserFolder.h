@@ -41,15 +41,15 @@ struct UserFileKind
 struct UserXml
 {
     std::unique_ptr<juce::XmlElement> xml; // the document, when the file reads well
-    bool unreadable = false;               // there, but not a file of this kind that reads well
+    bool unreadable = false;               // a regular file, but not one of this kind that reads well
 };
 
 // Reads `file` through readRegularFile() and the bounded parse.
 UserXml readUserXml (const juce::File& file, const UserFileKind& kind);
 
-// Call before `file` is written over. When it is a regular file that does not read well (see
-// readUserXml()), it is renamed beside itself to "<name> (unreadable <date> <time>).<ext>", so
-// what the user had there survives the write. Returns the kept file, or none.
+// Call before `file` is written over. When it is unreadable (see readUserXml()), it is renamed
+// beside itself to "<name> (unreadable <date> <time>).<ext>", so what the user had there
+// survives the write. Returns the kept file, or none.
 juce::File keepUnreadable (const juce::File& file, const UserFileKind& kind);
 
 // What the status line adds after a write that kept a file aside: nothing when none was kept.
