@@ -1,7 +1,6 @@
 #include "core/MidiMap.h"
 
 #include "core/NumberText.h"
-#include "core/SafeXml.h"
 #include "core/UserFolder.h"
 
 namespace vrix

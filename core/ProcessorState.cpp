@@ -2,7 +2,7 @@
 #include "core/MidiMap.h"
 #include "core/NumberText.h"
 #include "core/OsmereProcessor.h"
-#include "core/SafeXml.h"
+#include "core/XmlReader.h"
 
 #include <cmath>
 #include <cstring>
@@ -29,6 +29,9 @@ constexpr int handBytes = VrixOsmereProcessor::handSlots * 4;
 // A state has about a hundred elements, two thousand more with every MIDI link there can be;
 // far more is not a state this program wrote, and is refused whole.
 constexpr std::size_t largestStateElements = 65536;
+
+// Such a state comes to a few hundred kilobytes at most.
+constexpr std::size_t largestStateBytes = 4 * 1024 * 1024;
 
 // The hand loop as little-endian IEEE 754 singles, slot order, in standard Base64.
 juce::String encodeHandLoop (const std::array<std::atomic<float>, VrixOsmereProcessor::handSlots>& loop)
@@ -135,7 +138,7 @@ void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes
     // As for saving: the state is replaced while the message thread stands still.
     const juce::MessageManagerLock messageThreadIsIdle;
     // The framework's wrapper: magic, length, text. Read as the framework reads it, but
-    // parsed with a bound on nesting.
+    // parsed by the bounded reader of text from outside.
     if (data == nullptr || sizeInBytes < 9)
         return;
 
@@ -147,8 +150,13 @@ void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes
     if (length <= 0)
         return;
 
-    const auto xml = parseXmlOfModestDepth (juce::String::fromUTF8 (bytes + 8, std::min (sizeInBytes - 8, length)), 64,
-                                            largestStateElements);
+    // The text ends at its length or at a zero byte, whichever comes first, as the framework reads it.
+    auto text = std::string_view (bytes + 8, (size_t) std::min (sizeInBytes - 8, length));
+    text = text.substr (0, text.find ('\0'));
+    XmlLimits limits;
+    limits.largestBytes = largestStateBytes;
+    limits.maxElements = largestStateElements;
+    const auto xml = parseOutsideXml (text, limits);
     if (xml == nullptr)
         return;
 

@@ -1,6 +1,6 @@
 #include "core/UserFolder.h"
 
-#include "core/SafeXml.h"
+#include "core/XmlReader.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -23,6 +23,17 @@ bool isRegularFile (const juce::File& file)
     {
     };
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+// A file's bytes as UTF-8: a file that a text editor saved as UTF-16 (it starts with its byte
+// order mark) is turned into UTF-8 first, as the framework reads such a file.
+std::string asUtf8 (std::string bytes)
+{
+    const bool utf16 = bytes.size() >= 2
+                       && ((bytes[0] == '\xff' && bytes[1] == '\xfe') || (bytes[0] == '\xfe' && bytes[1] == '\xff'));
+    if (!utf16)
+        return bytes;
+    return juce::String::createStringFromData (bytes.data(), (int) bytes.size()).toStdString();
 }
 } // namespace
 
@@ -50,7 +61,7 @@ bool replaceFileWith (const juce::File& file, const juce::String& text)
     return temp.overwriteTargetFileWithTemporary();
 }
 
-std::optional<juce::String> readRegularFile (const juce::File& file, juce::int64 largestBytes)
+std::optional<std::string> readRegularFile (const juce::File& file, juce::int64 largestBytes)
 {
     // Opened without waiting, then checked on the open file itself: a named pipe would block an
     // ordinary open until a writer came, and a check by name first could be overtaken.
@@ -62,9 +73,9 @@ std::optional<juce::String> readRegularFile (const juce::File& file, juce::int64
     {
     };
     bool whole = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= largestBytes;
-    juce::MemoryOutputStream text;
+    std::string bytes;
     if (whole)
-        text.preallocate ((size_t) info.st_size);
+        bytes.reserve ((size_t) info.st_size);
     // The file may grow while it is read: never more than the limit.
     char chunk[16384];
     while (whole)
@@ -77,20 +88,32 @@ std::optional<juce::String> readRegularFile (const juce::File& file, juce::int64
             whole = n == 0;
             break;
         }
-        whole = (juce::int64) text.getDataSize() + n <= largestBytes && text.write (chunk, (size_t) n);
+        whole = (juce::int64) bytes.size() + n <= largestBytes;
+        if (whole)
+            bytes.append (chunk, (size_t) n);
     }
     ::close (fd);
 
     if (!whole)
         return std::nullopt;
-    return text.toString();
+    return bytes;
 }
 
 UserXml readUserXml (const juce::File& file, const UserFileKind& kind)
 {
     UserXml result;
-    if (const auto text = readRegularFile (file, kind.largestBytes))
-        result.xml = parseXmlOfModestDepth (*text, 64, kind.maxElements);
+    const auto bytes = readRegularFile (file, kind.largestBytes);
+    // An empty file holds nothing to lose: it reads as no file at all.
+    if (bytes.has_value() && bytes->empty())
+        return result;
+
+    if (bytes.has_value())
+    {
+        XmlLimits limits;
+        limits.largestBytes = (std::size_t) kind.largestBytes;
+        limits.maxElements = kind.maxElements;
+        result.xml = parseOutsideXml (asUtf8 (*bytes), limits);
+    }
     if (result.xml != nullptr && kind.rootTag.isNotEmpty() && !result.xml->hasTagName (kind.rootTag))
         result.xml.reset();
     result.unreadable = result.xml == nullptr && isRegularFile (file);

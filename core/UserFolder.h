@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/XmlReader.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vrix::osmere
 {
@@ -19,15 +22,14 @@ void setUserFolder (const juce::File& folder);
 // on failure.
 bool replaceFileWith (const juce::File& file, const juce::String& text);
 
-// The text of `file` when it is a regular file of at most `largestBytes`, decoded as the
-// framework decodes a file's text. Nothing for a missing file, a folder, a named pipe or a
-// device (a read of which may never end), or a larger file.
-std::optional<juce::String> readRegularFile (const juce::File& file, juce::int64 largestBytes);
+// The bytes of `file` when it is a regular file of at most `largestBytes`. Nothing for a missing
+// file, a folder, a named pipe or a device (a read of which may never end), or a larger file.
+std::optional<std::string> readRegularFile (const juce::File& file, juce::int64 largestBytes);
 
 // What a user file of one kind must be to read well.
 struct UserFileKind
 {
-    UserFileKind (juce::int64 largest, juce::String root = {}, std::size_t elements = SIZE_MAX)
+    UserFileKind (juce::int64 largest, juce::String root = {}, std::size_t elements = XmlLimits().maxElements)
         : largestBytes (largest), rootTag (std::move (root)), maxElements (elements)
     {
     }
@@ -44,7 +46,8 @@ struct UserXml
     bool unreadable = false;               // a regular file, but not one of this kind that reads well
 };
 
-// Reads `file` through readRegularFile() and the bounded parse.
+// Reads `file` through readRegularFile() and the bounded parse of text from outside. An empty
+// file reads as a missing one.
 UserXml readUserXml (const juce::File& file, const UserFileKind& kind);
 
 // Call before `file` is written over. When it is unreadable (see readUserXml()), it is renamed

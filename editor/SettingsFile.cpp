@@ -1,6 +1,6 @@
 #include "editor/SettingsFile.h"
 
-#include "core/SafeXml.h"
+#include "core/XmlReader.h"
 #include "core/UserFolder.h"
 
 namespace vrix::osmere
@@ -55,7 +55,7 @@ bool SettingsFile::saveIfNeeded()
         e->setAttribute (nameAttribute, props.getAllKeys()[i]);
 
         // A value that is XML itself is kept as an element, as the framework's own format does.
-        if (auto element = parseXmlOfModestDepth (props.getAllValues()[i]))
+        if (auto element = parseOutsideXml (props.getAllValues()[i].toStdString(), {}))
             e->addChildElement (element.release());
         else
             e->setAttribute (valueAttribute, props.getAllValues()[i]);

@@ -2,7 +2,9 @@
 
 #include "core/UserFolder.h"
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 
 namespace vrix::osmere
 {
@@ -16,9 +18,11 @@ bool parseFloat (const juce::String& text, float& out)
     const auto trimmed = text.trim();
     if (trimmed.isEmpty())
         return false;
+    // Read the same whatever the host's locale: a decimal comma there must not cut "0.37" to 0.
+    static const locale_t cLocale = ::newlocale (LC_ALL_MASK, "C", nullptr);
     auto* start = trimmed.toRawUTF8();
     char* end = nullptr;
-    const double value = std::strtod (start, &end);
+    const double value = ::strtod_l (start, &end, cLocale);
     if (end == start || *end != 0 || ! std::isfinite (value))
         return false;
     out = (float) value;

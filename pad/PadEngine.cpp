@@ -1,6 +1,5 @@
 #include "pad/PadEngine.h"
 
-#include "core/SafeXml.h"
 #include "core/UserFolder.h"
 
 #include <algorithm>

@@ -2,7 +2,6 @@
 
 #include "core/FactoryPresets.h"
 #include "core/NumberText.h"
-#include "core/SafeXml.h"
 
 #include <cmath>
 
@@ -625,26 +624,6 @@ TEST_F (PluginStateTest, LengthBeyondTheDataReadsWhatIsThere)
     makeProcessor();
     restore (state);
     EXPECT_FLOAT_EQ (plain (idx::mix), 0.25f);
-}
-
-TEST (StateXmlDepth, CountsNestingOutsideCommentsAndQuotes)
-{
-    const std::pair<const char*, int> cases[] = {
-        {"<a/>", 1},
-        {"<a><b/><b/></a>", 2},
-        {"<a><b><c x=\"/>\" y='<d>'></c></b></a>", 3},
-        {"<?xml version=\"1.0\"?><!DOCTYPE a><a><!-- <b><c><d> --><![CDATA[<e><f>]]></a>", 1},
-        {"<!-- </a></a></a> --><a><b><c/></b></a>", 3},
-        {"</x></x><a><b/></a>", 2},
-        {"<a><!-- never closed", 65},
-        {"<", 0},
-        {"", 0},
-    };
-    for (const auto& [text, depth] : cases)
-        EXPECT_EQ (xmlNestingDepth (text, 64), depth) << text;
-
-    EXPECT_EQ (parseXmlOfModestDepth (juce::String::repeatedString ("<a>", 65) + "</a>"), nullptr);
-    EXPECT_NE (parseXmlOfModestDepth ("<a><b/></a>"), nullptr);
 }
 
 //==============================================================================

@@ -1,0 +1,204 @@
+#include "core/XmlReader.h"
+
+#include <expat.h>
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace vrix::osmere
+{
+namespace
+{
+// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing past U+10FFFF, no sequence
+// cut short. The framework's text classes read a cut sequence past the end of its buffer.
+bool isWellFormedUtf8 (std::string_view text)
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (text.data());
+    const auto* const end = p + text.size();
+    while (p < end)
+    {
+        const unsigned char c = *p;
+        if (c < 0x80)
+        {
+            ++p;
+            continue;
+        }
+
+        int more = 0;
+        unsigned char lo = 0x80, hi = 0xBF; // the allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF)
+            more = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            more = 2;
+            lo = c == 0xE0 ? 0xA0 : 0x80;
+            hi = c == 0xED ? 0x9F : 0xBF;
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            more = 3;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;
+        }
+        else
+            return false;
+
+        if (end - p <= more || p[1] < lo || p[1] > hi)
+            return false;
+        for (int k = 2; k <= more; ++k)
+            if ((p[k] & 0xC0) != 0x80)
+                return false;
+        p += more + 1;
+    }
+    return true;
+}
+
+// Builds the framework's tree from the parser's events as its own parser would: text runs
+// merge across comments and split at instructions, CDATA and elements; a run of only white
+// space is dropped, a CDATA section never is.
+class TreeBuilder
+{
+public:
+    TreeBuilder (XML_Parser p, const XmlLimits& l) : parser (p), limits (l)
+    {
+        XML_SetUserData (parser, this);
+        XML_SetStartDoctypeDeclHandler (parser, [] (void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
+                                        { static_cast<TreeBuilder*> (self)->refuse(); });
+        XML_SetElementHandler (
+            parser, [] (void* self, const XML_Char* name, const XML_Char** attributes)
+            { static_cast<TreeBuilder*> (self)->open (name, attributes); },
+            [] (void* self, const XML_Char*) { static_cast<TreeBuilder*> (self)->close(); });
+        XML_SetCharacterDataHandler (parser, [] (void* self, const XML_Char* s, int length)
+                                     { static_cast<TreeBuilder*> (self)->text.append (s, (size_t) length); });
+        XML_SetCdataSectionHandler (
+            parser, [] (void* self) { static_cast<TreeBuilder*> (self)->flushText(); },
+            [] (void* self)
+            {
+                auto& builder = *static_cast<TreeBuilder*> (self);
+                builder.addText (builder.text);
+                builder.text.clear();
+            });
+        XML_SetProcessingInstructionHandler (parser, [] (void* self, const XML_Char*, const XML_Char*)
+                                             { static_cast<TreeBuilder*> (self)->flushText(); });
+    }
+
+    bool refused = false;
+    std::unique_ptr<juce::XmlElement> root;
+
+private:
+    // An element whose children are still coming: they are linked in when it closes, since
+    // appending to the framework's list one by one walks the whole list each time.
+    struct Open
+    {
+        std::unique_ptr<juce::XmlElement> element;
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
+    };
+
+    void refuse()
+    {
+        refused = true;
+        XML_StopParser (parser, XML_FALSE);
+    }
+
+    bool countElement()
+    {
+        if (++elements <= limits.maxElements)
+            return true;
+        refuse();
+        return false;
+    }
+
+    bool knownName (const XML_Char* name)
+    {
+        names.emplace (name);
+        if (names.size() <= limits.maxNames)
+            return true;
+        refuse();
+        return false;
+    }
+
+    void open (const XML_Char* name, const XML_Char** attributes)
+    {
+        flushText();
+        if (refused || (int) stack.size() >= limits.maxDepth || !countElement() || !knownName (name))
+            return refuse();
+
+        int count = 0;
+        while (attributes[2 * count] != nullptr)
+            if (++count > limits.maxAttributes || !knownName (attributes[2 * (count - 1)]))
+                return refuse();
+
+        auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+        for (int i = 0; i < count; ++i)
+            element->setAttribute (juce::Identifier (juce::String::fromUTF8 (attributes[2 * i])),
+                                   juce::String::fromUTF8 (attributes[2 * i + 1]));
+        stack.push_back ({std::move (element), {}});
+    }
+
+    void close()
+    {
+        flushText();
+        if (refused || stack.empty())
+            return refuse();
+
+        auto done = std::move (stack.back());
+        stack.pop_back();
+        for (auto child = done.children.rbegin(); child != done.children.rend(); ++child)
+            done.element->prependChildElement (child->release());
+
+        if (stack.empty())
+            root = std::move (done.element);
+        else
+            stack.back().children.push_back (std::move (done.element));
+    }
+
+    void addText (const std::string& utf8)
+    {
+        if (stack.empty() || !countElement())
+            return;
+        stack.back().children.emplace_back (
+            juce::XmlElement::createTextElement (juce::String::fromUTF8 (utf8.data(), (int) utf8.size())));
+    }
+
+    void flushText()
+    {
+        if (text.empty())
+            return;
+        if (juce::String::fromUTF8 (text.data(), (int) text.size()).containsNonWhitespaceChars())
+            addText (text);
+        text.clear();
+    }
+
+    XML_Parser parser;
+    const XmlLimits& limits;
+    std::vector<Open> stack;
+    std::string text;
+    std::size_t elements = 0;
+    std::unordered_set<std::string> names;
+};
+
+struct ParserDeleter
+{
+    void operator() (XML_Parser p) const { XML_ParserFree (p); }
+};
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseOutsideXml (std::string_view utf8, const XmlLimits& limits)
+{
+    if (utf8.size() > limits.largestBytes || utf8.size() > (size_t) std::numeric_limits<int>::max()
+        || !isWellFormedUtf8 (utf8))
+        return nullptr;
+
+    // Files are read as UTF-8 whatever their declaration says, as the framework reads them.
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser (XML_ParserCreate ("UTF-8"));
+    if (parser == nullptr)
+        return nullptr;
+
+    TreeBuilder builder (parser.get(), limits);
+    const auto status = XML_Parse (parser.get(), utf8.data(), (int) utf8.size(), XML_TRUE);
+    if (status != XML_STATUS_OK || builder.refused)
+        return nullptr;
+    return std::move (builder.root);
+}
+} // namespace vrix::osmere

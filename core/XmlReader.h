@@ -1,0 +1,30 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace vrix::osmere
+{
+// What one kind of document from outside may hold. Every bound keeps a read quick and its
+// memory small whatever the text: the framework's tree and its pool of names grow in time and
+// space with the square of some of these, and a real file comes nowhere near any of them.
+struct XmlLimits
+{
+    std::size_t largestBytes = 4 * 1024 * 1024;
+    std::size_t maxElements = 65536; // elements and text nodes, the root included
+    int maxDepth = 64;               // the root is at depth 1
+    int maxAttributes = 64;          // on one element
+    std::size_t maxNames = 512;      // distinct element and attribute names in the document
+};
+
+// Parses XML that came from outside the program (a host's saved state, a file the user may have
+// edited) into the tree the framework's own parser builds for it, or nothing when the text breaks
+// any bound of `limits` or is not well-formed UTF-8 XML. The parse streams and builds the tree
+// with a stack of its own, so no nesting reaches the thread's stack; a document type refuses the
+// text as soon as it starts, so no entity is ever declared or expanded, and nothing is loaded
+// from anywhere else. The bytes are read up to `utf8.size()`, never to a trailing zero.
+std::unique_ptr<juce::XmlElement> parseOutsideXml (std::string_view utf8, const XmlLimits& limits);
+} // namespace vrix::osmere

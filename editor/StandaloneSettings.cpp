@@ -1,0 +1,25 @@
+#include "editor/StandaloneSettings.h"
+
+#include "core/UserFolder.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace vrix::osmere
+{
+juce::File standaloneSettingsFile()
+{
+    // Where the framework's standalone wrapper keeps it.
+    juce::PropertiesFile::Options options;
+    options.applicationName = JucePlugin_Name;
+    options.filenameSuffix = ".settings";
+    options.folderName = "~/.config";
+    return options.getDefaultFile();
+}
+
+juce::File keepUnreadableStandaloneSettings()
+{
+    // The device setup and the plug-in's state in Base64; the largest state there can be comes to
+    // under six megabytes.
+    return keepUnreadable (standaloneSettingsFile(), {8 * 1024 * 1024, "PROPERTIES"});
+}
+} // namespace vrix::osmere
