@@ -1,7 +1,11 @@
 #include "tests/editor/EditorFixture.h"
 
 #include "core/MidiMap.h"
+#include "core/XmlReader.h"
+#include "editor/SettingsFile.h"
+#include "editor/UserPresetFile.h"
 #include "pad/PadEngine.h"
+#include "tests/core/XmlTrees.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +14,9 @@
 #include <vector>
 
 using namespace vrix::osmere;
+using vrix::osmere::test::describeTree;
 using vrix::osmere::test::EditorFixture;
+using vrix::osmere::test::Fold;
 
 namespace
 {
@@ -181,10 +187,17 @@ protected:
             textBlock (declaration() + "<!DOCTYPE ROOT [" + entities + "]>\r\n" + r.document (value, inner)));
     }
 
+    // The well-formed document of the reader's kind with `inner` inside its root.
+    static juce::MemoryBlock hiding (const Reader& r, const juce::String& inner)
+    {
+        return r.package (textBlock (declaration() + r.document (r.value, inner)));
+    }
+
     static std::vector<Case> cases()
     {
         const auto nested =
             juce::String::repeatedString ("<a>", 200000) + juce::String::repeatedString ("</a>", 200000);
+        const auto deep = nested;
         return {
             {"well-formed (the observation sees it apply)",
              [] (const Reader& r) { return r.package (textBlock (declaration() + r.document (r.value, {}))); }, true},
@@ -227,6 +240,81 @@ protected:
             {"harmless internal entity",
              [] (const Reader& r) { return withEntities (r, "<!ENTITY v \"" + r.value + "\">", "&v;"); }, false},
             {"named pipe", [] (const Reader& r) { return r.package ({}); }, false, true},
+
+            // Markup a look over the text could read otherwise than the framework's parser does,
+            // each hiding deep nesting, elements or a document type.
+            {"comment inside a tag", [deep] (const Reader& r) { return hiding (r, "<i <!-- ' -->>" + deep + "</i>"); },
+             false},
+            {"instruction inside a tag", [deep] (const Reader& r) { return hiding (r, "<i <?x ' ?>>" + deep + "</i>"); },
+             false},
+            {"< inside a closing tag", [deep] (const Reader& r) { return hiding (r, "<i></i <!-- >" + deep + "-->"); },
+             false},
+            {"comment opener that closes at once",
+             [] (const Reader& r) { return hiding (r, juce::String::repeatedString ("<a><!--></a>-->", 200000)); },
+             false},
+            {"instruction opener that closes at once",
+             [] (const Reader& r) { return hiding (r, juce::String::repeatedString ("<a><?></a>?>", 200000)); }, false},
+            {"character reference that swallows its quote",
+             [] (const Reader& r) { return hiding (r, juce::String::repeatedString ("<a x=\"&#1\"/>;\">", 200000)); },
+             false},
+            {"document type behind an instruction",
+             [] (const Reader& r)
+             {
+                 // An instruction opener that a look closes at once, so that the comment after it
+                 // seems to cover the document type the framework's parser goes on to read.
+                 return r.package (textBlock (declaration() + "<?><!--?><!DOCTYPE ROOT [<!ENTITY a \"x&a;\">]>\r\n" +
+                                              r.document ("&a;", {}) + "-->"));
+             },
+             false},
+            // The framework's parser never ends on this well-formed text.
+            {"instruction followed by text", [] (const Reader& r) { return hiding (r, "<t><?x?>text</t>"); },
+             true},
+
+            // Floods within the size caps, each of which took seconds or more to read.
+            {"330,000 distinct element names",
+             [] (const Reader& r)
+             {
+                 juce::MemoryOutputStream inner;
+                 for (int i = 0; i < 330000; ++i)
+                     inner << "<n" << i << "/>";
+                 return hiding (r, inner.toString());
+             },
+             false},
+            {"100,000 attributes on one element",
+             [] (const Reader& r)
+             {
+                 juce::MemoryOutputStream inner;
+                 inner << "<t";
+                 for (int i = 0; i < 100000; ++i)
+                     inner << " a" << i << "=\"\"";
+                 return hiding (r, inner.toString() + "/>");
+             },
+             false},
+            {"values packed with references",
+             [] (const Reader& r)
+             {
+                 return hiding (r, "<t v=\"" + juce::String::repeatedString ("&amp;&#38;&#x26;", 30000) + "\">" +
+                                       juce::String::repeatedString ("&lt;&#60;", 20000) + "</t>");
+             },
+             true},
+            {"4 million empty elements",
+             [] (const Reader& r) { return hiding (r, juce::String::repeatedString ("<a/>", 4000000)); }, false},
+            {"cut inside a UTF-8 sequence, with no zero after it",
+             [] (const Reader& r)
+             {
+                 auto text = textBlock (declaration() + r.document (r.value, {}) + "<!--");
+                 text.append ("\xe2\x82", 2);
+                 if (r.file != juce::File())
+                     return text;
+                 juce::MemoryBlock block;
+                 juce::MemoryOutputStream out (block, false);
+                 out.writeInt (0x21324356);
+                 out.writeInt ((int) text.getSize());
+                 out.write (text.getData(), text.getSize());
+                 out.flush();
+                 return block; // exactly as long as its content: nothing after the cut sequence
+             },
+             false},
         };
     }
 };
@@ -251,6 +339,7 @@ TEST_F (HostileFiles, AreRefusedWholeWithNothingAppliedAndNothingSaid)
 
             // Whatever the input, a read is over at once: no entity is expanded over and over,
             // and no read waits for a writer that never comes.
+            const auto input = c.namedPipe ? juce::MemoryBlock() : c.make (reader);
             const auto start = juce::Time::getMillisecondCounterHiRes();
             if (c.namedPipe)
             {
@@ -260,7 +349,7 @@ TEST_F (HostileFiles, AreRefusedWholeWithNothingAppliedAndNothingSaid)
             }
             else
             {
-                reader.read (c.make (reader));
+                reader.read (input);
             }
             const auto after = observe();
             EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
@@ -276,4 +365,148 @@ TEST_F (HostileFiles, AreRefusedWholeWithNothingAppliedAndNothingSaid)
             }
         }
     }
+}
+
+//==============================================================================
+namespace
+{
+// One edit of the kind a damaged disk, a careless hand or an attacker makes.
+std::string mutated (std::string text, juce::Random& rng)
+{
+    static const char* const pieces[] = {
+        "<",   ">",     "/",  "&",   "&amp;",   "&#",        "&#x",  ";",    "\"",   "'",   "<!--",
+        "-->", "<?",    "?>", "</",  "=",       " ",         "\r\n", "<a>",  "</a>", "\t", "<![CDATA[",
+        "]]>", "<!",    "\0", "\xc3", "\xe2\x82", "\xef\xbf\xbf", "&lt;", "&#10;", "<b/>", "<!DOCTYPE a>",
+    };
+    const int edits = 1 + rng.nextInt (4);
+    for (int e = 0; e < edits && !text.empty(); ++e)
+    {
+        const auto at = (size_t) rng.nextInt ((int) text.size());
+        switch (rng.nextInt (5))
+        {
+            case 0:
+                text[at] = (char) rng.nextInt (256);
+                break;
+            case 1:
+            {
+                const std::string piece = pieces[rng.nextInt ((int) std::size (pieces))];
+                text.insert (at, piece.empty() ? std::string (1, '\0') : piece);
+                break;
+            }
+            case 2:
+                text.erase (at, (size_t) rng.nextInt (40));
+                break;
+            case 3:
+                text.insert (at, text.substr (at, (size_t) rng.nextInt (200)));
+                break;
+            default:
+                text.insert (at, std::string (1, (char) (32 + rng.nextInt (95))));
+                break;
+        }
+    }
+    return text;
+}
+
+std::string bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return std::string ((const char*) block.getData(), block.getSize());
+}
+} // namespace
+
+// Files this program wrote, damaged a few bytes at a time, through every reader: none crashes or
+// takes long, and whatever the parser accepts is the very tree the framework's parser builds for
+// it, so no file that reads well there is refused or read differently here.
+TEST_F (HostileFiles, DamagedFilesOfOursReadQuicklyAndAsTheFrameworkReadsThem)
+{
+    // What the program writes, with something in every part of it.
+    processor->loadFactoryPreset (15);
+    processor->handLoop[0] = 0.5f;
+    processor->midiMap->links[(size_t) vrix::MidiMap::slotOf (2, 7)].store (idx::mix + 1);
+    processor->midiMap->links[(size_t) vrix::MidiMap::slotOf (1, 20)].store (idx::seed + 1);
+    processor->midiMap->saveDefault();
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    const auto presetFile = VrixOsmereProcessor::getUserPresetFolder().getChildFile ("Damaged.osmere");
+    ASSERT_TRUE (writeUserPreset (presetFile, processor->makeStateTree()));
+    processor->padEngine->saveUserTemplate (processor->padEngine->currentAsTemplate ("ONE"));
+    processor->padEngine->saveUserTemplate (processor->padEngine->currentAsTemplate ("TWO & <THREE>"));
+    const auto settingsFile = VrixOsmereEditor::settingsFile().getSiblingFile ("Damaged.settings");
+    {
+        SettingsFile settings (settingsFile);
+        settings.setValue ("skin", 1);
+        settings.setValue ("name", "a \"quoted\" & <marked> value\r\n");
+        settings.setValue ("setup", "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"x\"/>");
+        ASSERT_TRUE (settings.saveIfNeeded());
+    }
+
+    struct Kind
+    {
+        const char* what;
+        std::string text;
+        std::function<void (const std::string&)> read;
+    };
+    auto throughFile = [] (const juce::File& file, std::function<void()> read)
+    {
+        return [file, read] (const std::string& text)
+        {
+            file.replaceWithData (text.data(), text.size());
+            read();
+        };
+    };
+    const auto stateText = std::string ((const char*) state.getData() + 8, state.getSize() - 9);
+    const std::vector<Kind> kinds{
+        {"saved state", stateText,
+         [this] (const std::string& text)
+         {
+             juce::MemoryBlock block;
+             block.append ("VC2!", 4);
+             const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size());
+             block.append (&length, 4);
+             block.append (text.data(), text.size());
+             processor->setStateInformation (block.getData(), (int) block.getSize());
+         }},
+        {"user preset", bytesOf (presetFile),
+         throughFile (presetFile, [presetFile] { readUserPreset (presetFile, 120.0f, 0.0f); })},
+        {"Pad Templates.xml", bytesOf (processor->padEngine->userTemplateFile),
+         throughFile (processor->padEngine->userTemplateFile, [this] { processor->padEngine->userTemplates(); })},
+        {"MIDI Map.xml", bytesOf (vrix::MidiMap::defaultFile()),
+         throughFile (vrix::MidiMap::defaultFile(), [this] { processor->midiMap->loadDefault(); })},
+        {"settings", bytesOf (settingsFile), throughFile (settingsFile, [settingsFile] { SettingsFile s (settingsFile); })},
+    };
+
+    juce::Random rng (20261216);
+    int accepted = 0, compared = 0;
+    for (const auto& kind : kinds)
+    {
+        ASSERT_FALSE (kind.text.empty()) << kind.what;
+        ASSERT_NE (parseOutsideXml (kind.text, {}), nullptr) << kind.what;
+        for (int i = 0; i < 1000; ++i)
+        {
+            const auto text = mutated (kind.text, rng);
+            SCOPED_TRACE (juce::String (kind.what) + " #" + juce::String (i));
+
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            kind.read (text);
+            const auto ours = parseOutsideXml (text, {});
+            ASSERT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+            if (ours == nullptr)
+                continue;
+            ++accepted;
+
+            // The framework's parser never ends on an instruction followed by text; it is not run
+            // on one.
+            if (text.find ("<?", 5) != std::string::npos)
+                continue;
+            juce::XmlDocument document (juce::String::createStringFromData (text.data(), (int) text.size()));
+            const auto theirs = document.getDocumentElement();
+            ASSERT_NE (theirs, nullptr) << text;
+            EXPECT_EQ (describeTree (*ours, Fold::standardWhiteSpace), describeTree (*theirs, Fold::standardWhiteSpace))
+                << text;
+            ++compared;
+        }
+    }
+    // Enough of the damaged files still read to make the comparison mean something.
+    EXPECT_GT (compared, 500) << accepted;
 }
