@@ -27,10 +27,11 @@ juce::File MidiMap::defaultFile()
 
 namespace
 {
-// A full map is about 150 kB; anything far beyond that is not a map this program wrote.
+// A full map is about 150 kB; anything far beyond that is not a map this program wrote, and a bound
+// keeps every read of one quick.
 osmere::UserFileKind mapFileKind()
 {
-    return {16 * 1024 * 1024, mapType.toString()};
+    return {1024 * 1024, mapType.toString()};
 }
 } // namespace
 

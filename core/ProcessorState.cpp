@@ -26,12 +26,11 @@ const juce::Identifier outChannelId{"outChannel"};
 
 constexpr int handBytes = VrixOsmereProcessor::handSlots * 4;
 
-// A state has about a hundred elements, two thousand more with every MIDI link there can be;
-// far more is not a state this program wrote, and is refused whole.
-constexpr std::size_t largestStateElements = 65536;
-
-// Such a state comes to a few hundred kilobytes at most.
-constexpr std::size_t largestStateBytes = 4 * 1024 * 1024;
+// A state has about a hundred elements, two thousand more with every MIDI link there can be,
+// and comes to under 100 kB; far more is not a state this program wrote, and is refused whole.
+// What is accepted is kept and written again at every save, which must stay quick.
+constexpr std::size_t largestStateElements = 8192;
+constexpr std::size_t largestStateBytes = 512 * 1024;
 
 // The hand loop as little-endian IEEE 754 singles, slot order, in standard Base64.
 juce::String encodeHandLoop (const std::array<std::atomic<float>, VrixOsmereProcessor::handSlots>& loop)

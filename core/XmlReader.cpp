@@ -81,7 +81,14 @@ public:
             });
         XML_SetProcessingInstructionHandler (parser, [] (void* self, const XML_Char*, const XML_Char*)
                                              { static_cast<TreeBuilder*> (self)->flushText(); });
+        // Everything else (declarations, comments, white space outside the root) only moves the
+        // parse on.
+        XML_SetDefaultHandlerExpand (parser, [] (void*, const XML_Char*, int) {});
     }
+
+    // Where the last event the parser reported ended: what lies beyond it is a token the parser
+    // is still gathering.
+    XML_Index parsedUpTo() const { return XML_GetCurrentByteIndex (parser) + XML_GetCurrentByteCount (parser); }
 
     bool refused = false;
     std::unique_ptr<juce::XmlElement> root;
@@ -195,10 +202,23 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (std::string_view utf8, const 
     if (parser == nullptr)
         return nullptr;
 
+    // Handed over in pieces, so that a token the parser would only take in whole (a start tag of
+    // a million attributes, which costs it seconds) is refused while it is still being gathered.
     TreeBuilder builder (parser.get(), limits);
-    const auto status = XML_Parse (parser.get(), utf8.data(), (int) utf8.size(), XML_TRUE);
-    if (status != XML_STATUS_OK || builder.refused)
-        return nullptr;
+    constexpr std::size_t piece = 64 * 1024;
+    for (std::size_t at = 0;;)
+    {
+        const auto size = std::min (piece, utf8.size() - at);
+        const bool last = at + size == utf8.size();
+        if (XML_Parse (parser.get(), utf8.data() + at, (int) size, last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK
+            || builder.refused)
+            return nullptr;
+        at += size;
+        if (last)
+            break;
+        if ((XML_Index) at - builder.parsedUpTo() > (XML_Index) limits.largestToken)
+            return nullptr;
+    }
     return std::move (builder.root);
 }
 } // namespace vrix::osmere

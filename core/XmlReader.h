@@ -18,6 +18,7 @@ struct XmlLimits
     int maxDepth = 64;               // the root is at depth 1
     int maxAttributes = 64;          // on one element
     std::size_t maxNames = 512;      // distinct element and attribute names in the document
+    std::size_t largestToken = 1024 * 1024; // one tag, comment or instruction, in bytes
 };
 
 // Parses XML that came from outside the program (a host's saved state, a file the user may have

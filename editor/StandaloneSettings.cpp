@@ -18,8 +18,7 @@ juce::File standaloneSettingsFile()
 
 juce::File keepUnreadableStandaloneSettings()
 {
-    // The device setup and the plug-in's state in Base64; the largest state there can be comes to
-    // under six megabytes.
-    return keepUnreadable (standaloneSettingsFile(), {8 * 1024 * 1024, "PROPERTIES"});
+    // The device setup and the plug-in's state in Base64: a few hundred kilobytes at the very most.
+    return keepUnreadable (standaloneSettingsFile(), {1024 * 1024, "PROPERTIES"});
 }
 } // namespace vrix::osmere

@@ -10,8 +10,9 @@ namespace vrix::osmere
 {
 namespace
 {
-// A user preset is a few kilobytes; anything far larger is not one of ours.
-constexpr juce::int64 largestPresetFile = 4 * 1024 * 1024;
+// A user preset is a few kilobytes, under 200 kB with every MIDI link there can be; anything far
+// larger is not one of ours, and a bound keeps every read of one quick.
+constexpr juce::int64 largestPresetFile = 1024 * 1024;
 
 bool parseFloat (const juce::String& text, float& out)
 {
