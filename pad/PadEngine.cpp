@@ -381,27 +381,24 @@ std::vector<Template> Engine::userTemplates() const
     return templatesFromXml (*read.xml);
 }
 
-juce::File Engine::writeUserTemplates (const std::vector<Template>& list) const
+osmere::UserFileWrite Engine::writeUserTemplates (const std::vector<Template>& list) const
 {
-    const auto kept = osmere::keepUnreadable (userTemplateFile, templateFileKind());
-    // A failed write is silent: the next read shows what reached the disk.
-    osmere::replaceFileWith (userTemplateFile, userTemplatesText (list));
-    return kept;
+    return osmere::replaceUserFile (userTemplateFile, templateFileKind(), userTemplatesText (list));
 }
 
-juce::File Engine::saveUserTemplate (const Template& t) const
+osmere::UserFileWrite Engine::saveUserTemplate (const Template& t) const
 {
     auto list = userTemplates();
     list.erase (std::remove_if (list.begin(), list.end(), [&] (const Template& u) { return u.name == t.name; }),
                 list.end());
-    // A full list takes no more: the read-back finds the template missing and says so.
+    // A full list takes no more.
     if ((int) list.size() >= maxUserTemplates)
         return {};
     list.push_back (t);
     return writeUserTemplates (list);
 }
 
-juce::File Engine::deleteUserTemplate (const juce::String& name) const
+osmere::UserFileWrite Engine::deleteUserTemplate (const juce::String& name) const
 {
     auto list = userTemplates();
     list.erase (std::remove_if (list.begin(), list.end(), [&] (const Template& u) { return u.name == name; }),

@@ -22,11 +22,6 @@ juce::String key (const char* prefix, int k)
     return juce::String (prefix) + juce::String (k);
 }
 
-bool sameTemplate (const Template& a, const Template& b)
-{
-    return a.name == b.name && a.corners == b.corners && a.axisIds == b.axisIds && a.cornerIds == b.cornerIds &&
-           a.down == b.down;
-}
 } // namespace
 
 juce::Font Style::makeFont (float size) const
@@ -373,13 +368,9 @@ void Panel::templatesResult (int result, const std::vector<Template>& user)
         const auto i = (size_t) (result - 2000);
         if (i < user.size())
         {
-            const auto name = user[i].name;
-            const auto kept = engine.deleteUserTemplate (name);
-            const auto left = engine.userTemplates();
-            const bool gone =
-                std::none_of (left.begin(), left.end(), [&] (const Template& t) { return t.name == name; });
-            tell ((gone ? "PAD  |  TEMPLATE DELETED" : "PAD  |  COULD NOT DELETE THE TEMPLATE") +
-                  osmere::keptFileText (kept));
+            const auto write = engine.deleteUserTemplate (user[i].name);
+            tell ((write.written ? "PAD  |  TEMPLATE DELETED" : "PAD  |  COULD NOT DELETE THE TEMPLATE") +
+                  osmere::keptFileText (write.kept));
         }
     }
     else
@@ -415,21 +406,18 @@ void Panel::saveTemplateAs (const juce::String& typed)
     if (name.isEmpty())
         return;
 
-    const auto t = engine.currentAsTemplate (name);
-    const auto kept = engine.saveUserTemplate (t);
-
-    // The file is read back: a template that did not reach the disk is not reported as saved,
-    // and the pad does not take a name that no template holds.
-    const auto list = engine.userTemplates();
-    if (list.empty() || !sameTemplate (list.back(), t))
+    // A template that did not reach the disk is not reported as saved, and the pad does not take
+    // a name that no template holds.
+    const auto write = engine.saveUserTemplate (engine.currentAsTemplate (name));
+    if (!write.written)
     {
-        tell ("PAD  |  COULD NOT SAVE THE TEMPLATE" + osmere::keptFileText (kept));
+        tell ("PAD  |  COULD NOT SAVE THE TEMPLATE" + osmere::keptFileText (write.kept));
         refresh();
         return;
     }
 
     engine.set ("template", name);
-    tell ("PAD  |  SAVED AS " + name + osmere::keptFileText (kept));
+    tell ("PAD  |  SAVED AS " + name + osmere::keptFileText (write.kept));
     refresh();
 }
 
