@@ -22,6 +22,13 @@ juce::String key (const char* prefix, int k)
     return juce::String (prefix) + juce::String (k);
 }
 
+// The menu shows the newest user templates only: an earlier build wrote lists of any length, and
+// a menu of tens of thousands of items would take long to open. Saves go to the end, so what the
+// user saved last is always in view.
+size_t firstShownTemplate (const std::vector<Template>& user)
+{
+    return user.size() > (size_t) Engine::maxUserTemplates ? user.size() - (size_t) Engine::maxUserTemplates : 0;
+}
 } // namespace
 
 juce::Font Style::makeFont (float size) const
@@ -313,12 +320,15 @@ juce::PopupMenu Panel::buildTemplatesMenu (const std::vector<Template>& user) co
 
     if (!user.empty())
     {
-        menu.addSectionHeader ("YOURS");
+        const auto first = firstShownTemplate (user);
+        menu.addSectionHeader (first == 0 ? juce::String ("YOURS")
+                                          : "YOURS  |  THE NEWEST " + juce::String (user.size() - first) + " OF " +
+                                                juce::String (user.size()));
         juce::PopupMenu remove;
-        for (size_t i = 0; i < user.size(); ++i)
+        for (size_t i = first; i < user.size(); ++i)
         {
-            menu.addItem (1000 + (int) i, user[i].name, true, user[i].name == current);
-            remove.addItem (2000 + (int) i, user[i].name);
+            menu.addItem (1000 + (int) (i - first), user[i].name, true, user[i].name == current);
+            remove.addItem (2000 + (int) (i - first), user[i].name);
         }
         menu.addSubMenu ("DELETE ONE OF YOURS", remove);
     }
@@ -356,7 +366,7 @@ void Panel::templatesResult (int result, const std::vector<Template>& user)
     }
     else if (result < 2000)
     {
-        const auto i = (size_t) (result - 1000);
+        const auto i = firstShownTemplate (user) + (size_t) (result - 1000);
         if (i < user.size())
         {
             engine.applyTemplate (user[i], true);
@@ -365,7 +375,7 @@ void Panel::templatesResult (int result, const std::vector<Template>& user)
     }
     else if (result < saveTemplateItem)
     {
-        const auto i = (size_t) (result - 2000);
+        const auto i = firstShownTemplate (user) + (size_t) (result - 2000);
         if (i < user.size())
         {
             const auto write = engine.deleteUserTemplate (user[i].name);
