@@ -35,12 +35,10 @@ osmere::UserFileKind mapFileKind()
 }
 } // namespace
 
-juce::File MidiMap::saveDefault() const
+osmere::UserFileWrite MidiMap::saveDefault() const
 {
-    const auto kept = osmere::keepUnreadable (defaultFile(), mapFileKind());
-    if (auto xml = toTree().createXml())
-        osmere::replaceFileWith (defaultFile(), xml->toString());
-    return kept;
+    const auto xml = toTree().createXml();
+    return osmere::replaceUserFile (defaultFile(), mapFileKind(), xml->toString());
 }
 
 void MidiMap::loadDefault()
@@ -142,7 +140,7 @@ std::optional<MidiMap::Link> MidiMap::firstLinkOf (int target) const
     return std::nullopt;
 }
 
-juce::File MidiMap::forgetTarget (int target)
+osmere::UserFileWrite MidiMap::forgetTarget (int target)
 {
     if (target >= 0)
         for (auto& link : links)
@@ -153,7 +151,7 @@ juce::File MidiMap::forgetTarget (int target)
     return saveDefault();
 }
 
-juce::File MidiMap::forgetAll()
+osmere::UserFileWrite MidiMap::forgetAll()
 {
     clearLinks();
     return saveDefault();

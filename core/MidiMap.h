@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/UserFolder.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -54,10 +56,10 @@ public:
     // "MIDI Map.xml" in the user folder.
     static juce::File defaultFile();
 
-    // Writes the links to defaultFile() as a whole; failures are silent. A file there that
-    // cannot be read as a map is kept aside first (see osmere::keepUnreadable()); the kept
-    // file is returned, or none.
-    juce::File saveDefault() const;
+    // Writes the links to defaultFile() as a whole. A file there that cannot be read as a map is
+    // kept aside first (see osmere::keepUnreadable()). Returns what the write did, for the
+    // status line.
+    osmere::UserFileWrite saveDefault() const;
 
     // Replaces the links by those of defaultFile() when it reads as a map; never writes it.
     void loadDefault();
@@ -73,11 +75,11 @@ public:
     // The first used slot holding `target`, scanning in slot order.
     std::optional<Link> firstLinkOf (int target) const;
 
-    // Empties every slot holding `target`, then saves; returns what the save kept aside.
-    juce::File forgetTarget (int target);
+    // Empties every slot holding `target`, then saves; returns what the save did.
+    osmere::UserFileWrite forgetTarget (int target);
 
-    // Empties every slot, then saves; returns what the save kept aside.
-    juce::File forgetAll();
+    // Empties every slot, then saves; returns what the save did.
+    osmere::UserFileWrite forgetAll();
 
     // A parameter target (0 .. targets - 1) or an action.
     bool isTarget (int target) const noexcept;

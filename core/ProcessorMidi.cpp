@@ -103,9 +103,10 @@ void VrixOsmereProcessor::runMidi()
     {
         const int slot = learned - 1;
         const int target = midiMap->links[(size_t) slot].load() - 1;
-        const auto kept = midiMap->saveDefault();
+        const auto write = midiMap->saveDefault();
         say ("MIDI  |  " + describeMidiTarget (target) + "  <  CC " + juce::String (slot % MidiMap::numControllers) +
-             ", CHANNEL " + juce::String (slot / MidiMap::numControllers + 1) + keptFileText (kept));
+             ", CHANNEL " + juce::String (slot / MidiMap::numControllers + 1) +
+             writeReportText (write, MidiMap::defaultFile()));
     }
 
     const int action = midiMap->pendingAction.exchange (-1);

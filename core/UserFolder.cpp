@@ -3,7 +3,11 @@
 #include "core/XmlReader.h"
 
 #include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,17 +52,82 @@ juce::File userFolder()
 
 void setUserFolder (const juce::File& folder) { overrideFolder() = folder; }
 
+namespace
+{
+// Our temporary files, and the framework's of earlier builds, are hidden and end in this.
+const char* const temporarySuffix = ".saving";
+
+bool writeAll (int fd, const char* data, std::size_t size)
+{
+    while (size > 0)
+    {
+        const auto n = ::write (fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= (std::size_t) n;
+    }
+    return true;
+}
+
+// A save that died leaves its temporary file behind. One untouched for ten minutes is abandoned;
+// a younger one may be another instance's save under way, so it stays.
+void removeAbandonedTemporaryFiles (const juce::File& folder)
+{
+    auto* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (dir == nullptr)
+        return;
+    const auto abandonedBefore = ::time (nullptr) - 10 * 60;
+    const auto suffixLength = std::strlen (temporarySuffix);
+    while (const auto* entry = ::readdir (dir))
+    {
+        const std::string_view name (entry->d_name);
+        if (name.size() <= suffixLength || name.front() != '.' ||
+            name.substr (name.size() - suffixLength) != temporarySuffix)
+            continue;
+        struct stat info
+        {
+        };
+        if (::fstatat (::dirfd (dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (info.st_mode) &&
+            info.st_mtime < abandonedBefore)
+            ::unlinkat (::dirfd (dir), entry->d_name, 0);
+    }
+    ::closedir (dir);
+}
+} // namespace
+
 bool replaceFileWith (const juce::File& file, const juce::String& text)
 {
     const auto folder = file.getParentDirectory();
     if (!folder.createDirectory())
         return false;
-    const auto hidden =
-        "." + file.getFileName() + "." + juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
-    juce::TemporaryFile temp (file, folder.getNonexistentChildFile (hidden, ".saving", false));
-    if (! temp.getFile().replaceWithText (text, false, false, nullptr))
+    removeAbandonedTemporaryFiles (folder);
+
+    // Written with plain calls, not the framework's text writer: that one makes a hidden temporary
+    // file of its own beside this one, whose longer name fails for names an earlier build saved.
+    juce::String temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt)
+    {
+        const auto hex = juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
+        temporary = folder.getChildFile ("." + file.getFileName() + "." + hex + temporarySuffix).getFullPathName();
+        fd = ::open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
         return false;
-    return temp.overwriteTargetFileWithTemporary();
+
+    // A full disk or a file size limit shows in any of these; the original is replaced only when
+    // the whole text is on the disk.
+    const bool written = writeAll (fd, text.toRawUTF8(), text.getNumBytesAsUTF8()) && ::fsync (fd) == 0;
+    const bool closed = ::close (fd) == 0;
+    if (written && closed && ::rename (temporary.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
+        return true;
+    ::unlink (temporary.toRawUTF8());
+    return false;
 }
 
 std::optional<std::string> readRegularFile (const juce::File& file, juce::int64 largestBytes)
@@ -134,5 +203,19 @@ juce::File keepUnreadable (const juce::File& file, const UserFileKind& kind)
 juce::String keptFileText (const juce::File& kept)
 {
     return kept == juce::File() ? juce::String() : "  |  UNREADABLE FILE KEPT AS \"" + kept.getFileName() + "\"";
+}
+
+UserFileWrite replaceUserFile (const juce::File& file, const UserFileKind& kind, const juce::String& text)
+{
+    UserFileWrite write;
+    write.kept = keepUnreadable (file, kind);
+    write.written = replaceFileWith (file, text);
+    return write;
+}
+
+juce::String writeReportText (const UserFileWrite& write, const juce::File& file)
+{
+    return keptFileText (write.kept) +
+           (write.written ? juce::String() : "  |  NOT SAVED: COULD NOT WRITE \"" + file.getFileName() + "\"");
 }
 } // namespace vrix::osmere

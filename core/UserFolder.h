@@ -18,8 +18,9 @@ void setUserFolder (const juce::File& folder);
 
 // Writes `text` to `file` as a whole: a temporary file beside it, then a rename, so a crash
 // mid-write never leaves a torn file. The temporary file is hidden and ends in ".saving", so no
-// listing of the folder's presets or maps ever shows it. Creates the folder first. Returns false
-// on failure.
+// listing of the folder's presets or maps ever shows it. Creates the folder first, and removes
+// such temporary files there that a save which died left over ten minutes ago. Returns false, with
+// `file` as it was and the temporary file gone, when any write, the sync or the rename failed.
 bool replaceFileWith (const juce::File& file, const juce::String& text);
 
 // The bytes of `file` when it is a regular file of at most `largestBytes`. Nothing for a missing
@@ -57,4 +58,18 @@ juce::File keepUnreadable (const juce::File& file, const UserFileKind& kind);
 
 // What the status line adds after a write that kept a file aside: nothing when none was kept.
 juce::String keptFileText (const juce::File& kept);
+
+// What a write over a user file did.
+struct UserFileWrite
+{
+    bool written = false; // the file holds the new text
+    juce::File kept;      // the unreadable file kept aside first (see keepUnreadable()), or none
+};
+
+// keepUnreadable(), then replaceFileWith().
+UserFileWrite replaceUserFile (const juce::File& file, const UserFileKind& kind, const juce::String& text);
+
+// What the status line adds after such a write of `file`: the kept file (see keptFileText()), and
+// that the file could not be written when it was not.
+juce::String writeReportText (const UserFileWrite& write, const juce::File& file);
 } // namespace vrix::osmere

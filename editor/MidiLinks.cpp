@@ -79,8 +79,9 @@ void VrixOsmereEditor::midiLinksResult (int result)
 {
     if (result == forgetAllId && processor.midiMap != nullptr)
     {
-        const auto kept = processor.midiMap->forgetAll();
-        say ("MIDI LEARN  |  ALL LINKS FORGOTTEN" + vrix::osmere::keptFileText (kept));
+        const auto write = processor.midiMap->forgetAll();
+        say ("MIDI LEARN  |  ALL LINKS FORGOTTEN" +
+             vrix::osmere::writeReportText (write, vrix::MidiMap::defaultFile()));
     }
     else if (result == cancelLearnId)
     {

@@ -37,8 +37,9 @@ void arm (VrixOsmereProcessor& processor, int target, const Say& say)
 void forget (VrixOsmereProcessor& processor, int target, const Say& say)
 {
     // Saves the map even when the links went meanwhile: the file then matches the map anyway.
-    const auto kept = processor.midiMap->forgetTarget (target);
-    tell (say, "MIDI  |  " + processor.describeMidiTarget (target) + "  |  FORGOTTEN" + keptFileText (kept));
+    const auto write = processor.midiMap->forgetTarget (target);
+    tell (say, "MIDI  |  " + processor.describeMidiTarget (target) + "  |  FORGOTTEN" +
+                   writeReportText (write, vrix::MidiMap::defaultFile()));
 }
 
 void cancel (VrixOsmereProcessor& processor, const Say& say)

@@ -364,11 +364,16 @@ juce::String Engine::valueText (int k, float normalisedValue) const
 namespace
 {
 // A user's templates come to a few kilobytes; anything far larger is not a file we wrote.
-// More templates than a menu can show are not a list a person made either: such a file is
-// refused whole rather than building a menu of a million items.
+constexpr juce::int64 largestTemplateFile = 4 * 1024 * 1024;
+
+// The bytes of the shortest template this program has ever written: every attribute, all empty
+// but the flags, wrapped once. Earlier builds wrote lists of any length, so the file may hold
+// as many templates as fit the size cap; far more elements than that are not a list of ours.
+constexpr juce::int64 shortestWrittenTemplate = 124;
+
 osmere::UserFileKind templateFileKind()
 {
-    return {4 * 1024 * 1024, {}, (std::size_t) Engine::maxUserTemplates + 1};
+    return {largestTemplateFile, {}, (std::size_t) (largestTemplateFile / shortestWrittenTemplate + 1)};
 }
 } // namespace
 
@@ -380,27 +385,30 @@ std::vector<Template> Engine::userTemplates() const
     return templatesFromXml (*read.xml);
 }
 
-juce::File Engine::writeUserTemplates (const std::vector<Template>& list) const
+osmere::UserFileWrite Engine::writeUserTemplates (const std::vector<Template>& list) const
 {
-    const auto kept = osmere::keepUnreadable (userTemplateFile, templateFileKind());
-    // A failed write is silent: the next read shows what reached the disk.
-    osmere::replaceFileWith (userTemplateFile, userTemplatesText (list));
-    return kept;
+    // A file its own reader would refuse is not written: the next save would keep it aside.
+    const auto text = userTemplatesText (list);
+    if ((juce::int64) text.getNumBytesAsUTF8() > largestTemplateFile)
+        return {};
+    return osmere::replaceUserFile (userTemplateFile, templateFileKind(), text);
 }
 
-juce::File Engine::saveUserTemplate (const Template& t) const
+osmere::UserFileWrite Engine::saveUserTemplate (const Template& t) const
 {
     auto list = userTemplates();
+    const auto before = list.size();
     list.erase (std::remove_if (list.begin(), list.end(), [&] (const Template& u) { return u.name == t.name; }),
                 list.end());
-    // A full list takes no more: the read-back finds the template missing and says so.
-    if ((int) list.size() >= maxUserTemplates)
+    // A full list takes no new name; a name it holds is still replaced, however long the list an
+    // earlier build wrote.
+    if (list.size() == before && (int) list.size() >= maxUserTemplates)
         return {};
     list.push_back (t);
     return writeUserTemplates (list);
 }
 
-juce::File Engine::deleteUserTemplate (const juce::String& name) const
+osmere::UserFileWrite Engine::deleteUserTemplate (const juce::String& name) const
 {
     auto list = userTemplates();
     list.erase (std::remove_if (list.begin(), list.end(), [&] (const Template& u) { return u.name == name; }),

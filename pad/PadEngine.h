@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/UserFolder.h"
 #include "pad/PadTemplates.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -98,20 +99,21 @@ public:
     juce::String valueText (int k, float normalisedValue) const;
 
     //==========================================================================
-    // User templates in "Pad Templates.xml", at most maxUserTemplates of them. A file that
-    // cannot be read gives none.
+    // User templates in "Pad Templates.xml". A save adds no new name beyond maxUserTemplates,
+    // and the menu shows no more than that, but a longer list an earlier build wrote reads
+    // whole. A file that cannot be read gives none.
     static constexpr int maxUserTemplates = 1000;
     std::vector<Template> userTemplates() const;
     // Writes the list as the whole file. A file there that cannot be read is kept aside first
-    // (see osmere::keepUnreadable()); the kept file is returned, or none.
-    juce::File writeUserTemplates (const std::vector<Template>& list) const;
+    // (see osmere::keepUnreadable()). A list too long for the reader is not written.
+    osmere::UserFileWrite writeUserTemplates (const std::vector<Template>& list) const;
 
     // Both read the file again first, so they act on what it holds now. Saving replaces every
-    // template of the same name (exact comparison) and puts the new one at the end, unless the
-    // list is full; deleting removes every template of that name. Both return the file kept
-    // aside by the write, or none.
-    juce::File saveUserTemplate (const Template& t) const;
-    juce::File deleteUserTemplate (const juce::String& name) const;
+    // template of the same name (exact comparison) and puts the new one at the end, unless that
+    // adds a name to a full list; deleting removes every template of that name. Both return
+    // what the write did (nothing written for a full list).
+    osmere::UserFileWrite saveUserTemplate (const Template& t) const;
+    osmere::UserFileWrite deleteUserTemplate (const juce::String& name) const;
 
     //==========================================================================
     // Audio thread, once per block: tempo (120 when not above 1), song position in quarter

@@ -22,10 +22,12 @@ juce::String key (const char* prefix, int k)
     return juce::String (prefix) + juce::String (k);
 }
 
-bool sameTemplate (const Template& a, const Template& b)
+// The menu shows the newest user templates only: an earlier build wrote lists of any length, and
+// a menu of tens of thousands of items would take long to open. Saves go to the end, so what the
+// user saved last is always in view.
+size_t firstShownTemplate (const std::vector<Template>& user)
 {
-    return a.name == b.name && a.corners == b.corners && a.axisIds == b.axisIds && a.cornerIds == b.cornerIds &&
-           a.down == b.down;
+    return user.size() > (size_t) Engine::maxUserTemplates ? user.size() - (size_t) Engine::maxUserTemplates : 0;
 }
 } // namespace
 
@@ -318,12 +320,15 @@ juce::PopupMenu Panel::buildTemplatesMenu (const std::vector<Template>& user) co
 
     if (!user.empty())
     {
-        menu.addSectionHeader ("YOURS");
+        const auto first = firstShownTemplate (user);
+        menu.addSectionHeader (first == 0 ? juce::String ("YOURS")
+                                          : "YOURS  |  THE NEWEST " + juce::String (user.size() - first) + " OF " +
+                                                juce::String (user.size()));
         juce::PopupMenu remove;
-        for (size_t i = 0; i < user.size(); ++i)
+        for (size_t i = first; i < user.size(); ++i)
         {
-            menu.addItem (1000 + (int) i, user[i].name, true, user[i].name == current);
-            remove.addItem (2000 + (int) i, user[i].name);
+            menu.addItem (1000 + (int) (i - first), user[i].name, true, user[i].name == current);
+            remove.addItem (2000 + (int) (i - first), user[i].name);
         }
         menu.addSubMenu ("DELETE ONE OF YOURS", remove);
     }
@@ -361,7 +366,7 @@ void Panel::templatesResult (int result, const std::vector<Template>& user)
     }
     else if (result < 2000)
     {
-        const auto i = (size_t) (result - 1000);
+        const auto i = firstShownTemplate (user) + (size_t) (result - 1000);
         if (i < user.size())
         {
             engine.applyTemplate (user[i], true);
@@ -370,16 +375,12 @@ void Panel::templatesResult (int result, const std::vector<Template>& user)
     }
     else if (result < saveTemplateItem)
     {
-        const auto i = (size_t) (result - 2000);
+        const auto i = firstShownTemplate (user) + (size_t) (result - 2000);
         if (i < user.size())
         {
-            const auto name = user[i].name;
-            const auto kept = engine.deleteUserTemplate (name);
-            const auto left = engine.userTemplates();
-            const bool gone =
-                std::none_of (left.begin(), left.end(), [&] (const Template& t) { return t.name == name; });
-            tell ((gone ? "PAD  |  TEMPLATE DELETED" : "PAD  |  COULD NOT DELETE THE TEMPLATE") +
-                  osmere::keptFileText (kept));
+            const auto write = engine.deleteUserTemplate (user[i].name);
+            tell ((write.written ? "PAD  |  TEMPLATE DELETED" : "PAD  |  COULD NOT DELETE THE TEMPLATE") +
+                  osmere::keptFileText (write.kept));
         }
     }
     else
@@ -415,21 +416,18 @@ void Panel::saveTemplateAs (const juce::String& typed)
     if (name.isEmpty())
         return;
 
-    const auto t = engine.currentAsTemplate (name);
-    const auto kept = engine.saveUserTemplate (t);
-
-    // The file is read back: a template that did not reach the disk is not reported as saved,
-    // and the pad does not take a name that no template holds.
-    const auto list = engine.userTemplates();
-    if (list.empty() || !sameTemplate (list.back(), t))
+    // A template that did not reach the disk is not reported as saved, and the pad does not take
+    // a name that no template holds.
+    const auto write = engine.saveUserTemplate (engine.currentAsTemplate (name));
+    if (!write.written)
     {
-        tell ("PAD  |  COULD NOT SAVE THE TEMPLATE" + osmere::keptFileText (kept));
+        tell ("PAD  |  COULD NOT SAVE THE TEMPLATE" + osmere::keptFileText (write.kept));
         refresh();
         return;
     }
 
     engine.set ("template", name);
-    tell ("PAD  |  SAVED AS " + name + osmere::keptFileText (kept));
+    tell ("PAD  |  SAVED AS " + name + osmere::keptFileText (write.kept));
     refresh();
 }
 

@@ -69,9 +69,13 @@ std::vector<Template> padTemplates()
 juce::String userTemplatesText (const std::vector<Template>& list)
 {
     juce::XmlElement root ("PADTEMPLATES");
-    for (const auto& t : list)
+    // Built from the end, each put first: appending walks the whole list each time, which takes
+    // seconds for the tens of thousands of templates a file from an earlier build may hold.
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
     {
-        auto* e = root.createNewChildElement ("TEMPLATE");
+        const auto& t = *it;
+        auto* e = new juce::XmlElement ("TEMPLATE");
+        root.prependChildElement (e);
         e->setAttribute ("name", t.name);
         e->setAttribute ("corners", t.corners ? "1" : "0");
         for (size_t k = 0; k < 4; ++k)

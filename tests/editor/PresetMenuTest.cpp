@@ -237,6 +237,34 @@ TEST_F (PresetMenu, SaveThenLoadRestoresTheValues)
     EXPECT_FLOAT_EQ ((*readUserPreset (file, 96.0f, 0.0f))[idx::mix], 0.9f);
 }
 
+TEST_F (PresetMenu, NamesAsLongAsEarlierBuildsSavedStillSaveAndLoad)
+{
+    // Earlier builds saved names of up to 221 bytes. A folder takes names of up to 255 bytes, and
+    // the temporary file's name beside the preset is longer than the preset's own.
+    auto& e = open();
+    const juce::String names[] = {
+        juce::String::repeatedString ("A", 218), juce::String::repeatedString ("B", 221),
+        juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 110) + "C", // 221 bytes, 111 letters
+    };
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE ((int) name.getNumBytesAsUTF8());
+        processor->loadFactoryPreset (2);
+        setPlain (idx::mix, 0.25f);
+        e.savePresetAs (presetFolder().getChildFile (name));
+        EXPECT_EQ (e.statusText, "SAVED  |  " + name.toUpperCase() + "  |  MY PRESETS");
+        EXPECT_EQ (processor->presetName, name);
+
+        processor->loadFactoryPreset (2);
+        const auto files = listUserPresets (presetFolder());
+        const auto at = files.indexOf (presetFolder().getChildFile (name + ".osmere"));
+        ASSERT_GE (at, 0) << "listed in MY PRESETS";
+        e.presetMenuResult (1000 + at, files);
+        EXPECT_EQ (processor->presetName, name);
+        EXPECT_FLOAT_EQ (plain (idx::mix), 0.25f);
+    }
+}
+
 TEST_F (PresetMenu, AFailedSaveSaysSoAndKeepsThePresetsName)
 {
     auto& e = open();

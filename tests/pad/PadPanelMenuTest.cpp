@@ -442,3 +442,56 @@ TEST_F (PadPanelMenuTest, ASaveOverAnUnreadableFileKeepsItAsideAndSaysSo)
     EXPECT_TRUE (keptFiles().isEmpty());
     file.deleteFile();
 }
+
+TEST_F (PadPanelMenuTest, AListLongerThanTheMenuShowsIsKeptWholeAndTheMenuSaysSo)
+{
+    // 1002 templates, as an earlier build wrote them without a limit.
+    std::vector<Template> old;
+    for (int i = 0; i < 1002; ++i)
+        old.push_back (userTemplate ("T" + juce::String (i)));
+    const auto file = engine().userTemplateFile;
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (file.replaceWithText (vrix::pad::userTemplatesText (old)));
+    auto names = [this]
+    {
+        juce::StringArray n;
+        for (const auto& t : engine().userTemplates())
+            n.add (t.name);
+        return n;
+    };
+    ASSERT_EQ (names().size(), 1002);
+
+    // The menu shows the newest 1000 and says there are more.
+    auto user = engine().userTemplates();
+    const auto items = itemsOf (panel->buildTemplatesMenu (user));
+    ASSERT_EQ (items.size(), 15u + 1u + 1000u + 1u); // and YOURS, 1000 of them, DELETE ONE OF YOURS
+    EXPECT_EQ (items[13].text, "YOURS  |  THE NEWEST 1000 OF 1002");
+    EXPECT_EQ (items[14].id, 1000);
+    EXPECT_EQ (items[14].text, "T2");
+    EXPECT_EQ (items[1013].id, 1999);
+    EXPECT_EQ (items[1013].text, "T1001");
+    panel->templatesResult (1000, user);
+    EXPECT_EQ (engine().templateName(), "T2");
+
+    // A new name does not fit the full list; the file is left as it was and nothing is kept aside.
+    const auto before = file.loadFileAsString();
+    panel->saveTemplateAs ("one more");
+    EXPECT_EQ (said.strings.getLast(), "PAD  |  COULD NOT SAVE THE TEMPLATE");
+    EXPECT_EQ (file.loadFileAsString(), before);
+
+    // A name it holds is replaced and moves to the end, still in view; a delete from the menu
+    // removes that one alone.
+    panel->saveTemplateAs ("t0");
+    EXPECT_EQ (said.strings.getLast(), "PAD  |  SAVED AS T0");
+    ASSERT_EQ (names().size(), 1002);
+    EXPECT_EQ (names()[1001], "T0");
+    user = engine().userTemplates();
+    EXPECT_EQ (itemsOf (panel->buildTemplatesMenu (user)).at (1013).text, "T0");
+    panel->templatesResult (2000, user); // the first shown: T3, after T1, T2 and the moved T0
+    EXPECT_EQ (said.strings.getLast(), "PAD  |  TEMPLATE DELETED");
+    const auto left = names();
+    ASSERT_EQ (left.size(), 1001);
+    for (int i = 0; i < 1002; ++i)
+        EXPECT_EQ (left.contains ("T" + juce::String (i)), i != 3) << i;
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Pad Templates (*").size(), 0);
+}

@@ -266,40 +266,48 @@ TEST_F (PadTemplatesTest, AWriteThatCannotReachTheDiskIsSilent)
     blocker.deleteFile();
 }
 
-TEST_F (PadTemplatesTest, AFileOfMoreTemplatesThanAMenuCanShowIsRefusedQuickly)
+TEST_F (PadTemplatesTest, EveryListAnEarlierBuildCouldWriteReadsAndAFloodOfElementsIsRefusedQuickly)
 {
-    auto write = [this] (int n)
-    {
-        juce::MemoryOutputStream text;
-        text << "<PADTEMPLATES>";
-        for (int i = 0; i < n; ++i)
-            text << "<T/>";
-        text << "</PADTEMPLATES>";
-        ASSERT_TRUE (file().replaceWithText (text.toString()));
-    };
+    // Earlier builds wrote lists of any length. The shortest template they wrote has every
+    // attribute empty; as many of those as fit under the size cap must all read.
+    constexpr int sizeCap = 4 * 1024 * 1024;
+    const auto one = userTemplatesText ({Template{}}).getNumBytesAsUTF8();
+    const auto each = userTemplatesText ({Template{}, Template{}}).getNumBytesAsUTF8() - one;
+    const auto most = (int) ((sizeCap - one) / each) + 1;
+    const std::vector<Template> longest ((size_t) most, Template{});
+    ASSERT_TRUE (file().replaceWithText (userTemplatesText (longest)));
+    ASSERT_LE (file().getSize(), sizeCap);
+    EXPECT_EQ (engine().userTemplates().size(), (size_t) most);
 
-    // A million empty elements fit under the size limit; reading them as templates took seconds,
-    // and a menu of them minutes and gigabytes.
-    write (1000000);
+    // A million empty elements fit under the size cap too, but no build wrote them: reading them
+    // as templates took seconds, and a menu of them minutes and gigabytes.
+    juce::MemoryOutputStream text;
+    text << "<PADTEMPLATES>";
+    for (int i = 0; i < 1000000; ++i)
+        text << "<T/>";
+    text << "</PADTEMPLATES>";
+    ASSERT_TRUE (file().replaceWithText (text.toString()));
     const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (engine().userTemplates().empty());
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
-
-    write (Engine::maxUserTemplates);
-    EXPECT_EQ (engine().userTemplates().size(), (size_t) Engine::maxUserTemplates);
-    write (Engine::maxUserTemplates + 1);
-    EXPECT_TRUE (engine().userTemplates().empty());
 
     // A full list takes no new template, but one of a name it holds still replaces it.
     std::vector<Template> full;
     for (int i = 0; i < Engine::maxUserTemplates; ++i)
         full.push_back (named ("T" + juce::String (i)));
     engine().writeUserTemplates (full);
-    engine().saveUserTemplate (named ("ONE TOO MANY"));
+    EXPECT_FALSE (engine().saveUserTemplate (named ("ONE TOO MANY")).written);
     EXPECT_FALSE (namesOf (engine().userTemplates()).contains ("ONE TOO MANY"));
-    engine().saveUserTemplate (named ("T0", "seed"));
+    EXPECT_TRUE (engine().saveUserTemplate (named ("T0", "seed")).written);
     const auto list = engine().userTemplates();
     ASSERT_EQ (list.size(), (size_t) Engine::maxUserTemplates);
     EXPECT_EQ (list.back().name, "T0");
     EXPECT_EQ (list.back().axisIds[0], "seed");
+
+    // A list its own reader would refuse is never written over the file.
+    auto huge = named ("T1");
+    huge.axisIds[0] = juce::String::repeatedString ("X", sizeCap);
+    const auto before = file().loadFileAsString();
+    EXPECT_FALSE (engine().saveUserTemplate (huge).written);
+    EXPECT_EQ (file().loadFileAsString(), before);
 }
