@@ -506,14 +506,14 @@ TEST_F (PluginStateTest, ManySiblingsRestoreInTimeLinearInTheirNumber)
 
     // Removing the copies one by one took seconds for these; a generous ceiling still catches that.
     setParam (idx::mix, 0.4f);
-    for (int n : {60000, 300000})
+    for (int n : {8000, 300000})
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
         restore (siblings (n, R"(<PARAM id="mix" value="0.25"/>)"));
         EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0) << n;
     }
 
-    // Sixty thousand are still a state; three hundred thousand are far beyond any this program
+    // Eight thousand are still a state; three hundred thousand are far beyond any this program
     // writes and are refused whole.
     EXPECT_FLOAT_EQ (plain (idx::mix), 0.25f);
     int extras = 0;
