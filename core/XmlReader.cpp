@@ -3,7 +3,7 @@
 #include <expat.h>
 
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace vrix::osmere
@@ -116,30 +116,38 @@ private:
         return false;
     }
 
-    bool knownName (const XML_Char* name)
+    // The name as the framework keeps it, made once per distinct name: making one goes through the
+    // framework's shared pool of names, which takes a lock and a search.
+    const juce::Identifier* known (const XML_Char* name)
     {
-        names.emplace (name);
-        if (names.size() <= limits.maxNames)
-            return true;
-        refuse();
-        return false;
+        auto [at, added] = names.try_emplace (name);
+        if (added)
+        {
+            if (names.size() > limits.maxNames)
+            {
+                refuse();
+                return nullptr;
+            }
+            at->second = juce::Identifier (juce::String::fromUTF8 (name));
+        }
+        return &at->second;
     }
 
     void open (const XML_Char* name, const XML_Char** attributes)
     {
         flushText();
-        if (refused || (int) stack.size() >= limits.maxDepth || !countElement() || !knownName (name))
+        const auto* tag = refused || (int) stack.size() >= limits.maxDepth || !countElement() ? nullptr : known (name);
+        if (tag == nullptr)
             return refuse();
 
-        int count = 0;
-        while (attributes[2 * count] != nullptr)
-            if (++count > limits.maxAttributes || !knownName (attributes[2 * (count - 1)]))
+        auto element = std::make_unique<juce::XmlElement> (*tag);
+        for (int i = 0; attributes[2 * i] != nullptr; ++i)
+        {
+            const auto* attribute = i < limits.maxAttributes ? known (attributes[2 * i]) : nullptr;
+            if (attribute == nullptr)
                 return refuse();
-
-        auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
-        for (int i = 0; i < count; ++i)
-            element->setAttribute (juce::Identifier (juce::String::fromUTF8 (attributes[2 * i])),
-                                   juce::String::fromUTF8 (attributes[2 * i + 1]));
+            element->setAttribute (*attribute, juce::String::fromUTF8 (attributes[2 * i + 1]));
+        }
         stack.push_back ({std::move (element), {}});
     }
 
@@ -182,7 +190,7 @@ private:
     std::vector<Open> stack;
     std::string text;
     std::size_t elements = 0;
-    std::unordered_set<std::string> names;
+    std::unordered_map<std::string, juce::Identifier> names;
 };
 
 struct ParserDeleter
