@@ -660,4 +660,12 @@ TEST_F (MidiMapTest, ALearnOverAnUnreadableMapFileKeepsItAsideAndSaysSo)
     EXPECT_EQ (statuses.strings.getLast(), "MIDI  |  MIX  <  CC 4, CHANNEL 3");
     EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "MIDI Map (unreadable *).xml").size(), 1);
     kept[0].deleteFile();
+
+    // An empty map (as a full disk once left one) holds nothing to keep: it reads as no map.
+    ASSERT_TRUE (file.deleteFile() && file.create().wasOk());
+    map().learnTarget.store (idx::seed);
+    play ({cc (5, 6, 100)});
+    processor->runMidi();
+    EXPECT_EQ (statuses.strings.getLast(), "MIDI  |  PAPER  <  CC 6, CHANNEL 5");
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "MIDI Map (unreadable *).xml").isEmpty());
 }

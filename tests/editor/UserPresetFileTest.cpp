@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <clocale>
 #include <thread>
 
 using namespace vrix::osmere;
@@ -136,4 +137,30 @@ TEST_F (UserPresetFile, AFileBeingSavedIsNeverListed)
     EXPECT_GT (seenWhileSaving, 0) << "the watch saw a save under way";
     EXPECT_EQ (listed.joinIntoString (", "), "Mine.osmere");
     EXPECT_EQ (listUserPresets (folder).size(), 1);
+}
+
+// A host that follows the user's locale (as toolkits that call setlocale (LC_ALL, "") do) may run
+// with a decimal comma; the numbers in a preset are written with a point and read the same there.
+TEST_F (UserPresetFile, NumbersReadTheSameUnderADecimalCommaLocale)
+{
+    const std::string before = std::setlocale (LC_ALL, nullptr);
+    const char* found = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
+        if (std::setlocale (LC_ALL, name) != nullptr)
+        {
+            found = name;
+            break;
+        }
+    if (found == nullptr)
+        GTEST_SKIP() << "SKIPPED: no decimal-comma locale is installed here (scripts/setup.sh installs de_DE.UTF-8)";
+
+    const auto f = write ("Comma.osmere", preset ("<PARAM id=\"mix\" value=\"0.37\"/><PARAM id=\"seed\" value=\"610\"/>"));
+    const bool comma = std::localeconv()->decimal_point[0] == ',';
+    const auto values = readUserPreset (f, 120.0f, 0.0f);
+    std::setlocale (LC_ALL, before.c_str());
+
+    ASSERT_TRUE (comma) << found;
+    ASSERT_TRUE (values.has_value());
+    EXPECT_FLOAT_EQ ((*values)[idx::mix], 0.37f);
+    EXPECT_FLOAT_EQ ((*values)[idx::seed], 610.0f);
 }

@@ -440,6 +440,14 @@ TEST_F (PadPanelMenuTest, ASaveOverAnUnreadableFileKeepsItAsideAndSaysSo)
     EXPECT_EQ (said.strings.getLast(), "PAD  |  SAVED AS THIRD");
     EXPECT_EQ (engine().userTemplates().size(), 1u);
     EXPECT_TRUE (keptFiles().isEmpty());
+
+    // An empty file (as a full disk once left one) holds nothing to keep: it reads as no file.
+    ASSERT_TRUE (file.deleteFile() && file.create().wasOk());
+    EXPECT_TRUE (engine().userTemplates().empty());
+    panel->saveTemplateAs ("fourth");
+    EXPECT_EQ (said.strings.getLast(), "PAD  |  SAVED AS FOURTH");
+    EXPECT_EQ (engine().userTemplates().size(), 1u);
+    EXPECT_TRUE (keptFiles().isEmpty());
     file.deleteFile();
 }
 
