@@ -175,7 +175,7 @@ Reader reader (int which)
                     }};
         }
         case 4:
-            return {"state", 512u << 10, 8192, declaration + "<VRIX_OSMERE presetName=\"B\"><PARAM id=\"mix\" value=\"0.5\"/>",
+            return {"state", 256u << 10, 8192, declaration + "<VRIX_OSMERE presetName=\"B\"><PARAM id=\"mix\" value=\"0.5\"/>",
                     "</VRIX_OSMERE>",
                     [&p] (const std::string& t)
                     {

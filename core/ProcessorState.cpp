@@ -30,7 +30,7 @@ constexpr int handBytes = VrixOsmereProcessor::handSlots * 4;
 // and comes to under 100 kB; far more is not a state this program wrote, and is refused whole.
 // What is accepted is kept and written again at every save, which must stay quick.
 constexpr std::size_t largestStateElements = 8192;
-constexpr std::size_t largestStateBytes = 512 * 1024;
+constexpr std::size_t largestStateBytes = 256 * 1024;
 
 // The hand loop as little-endian IEEE 754 singles, slot order, in standard Base64.
 juce::String encodeHandLoop (const std::array<std::atomic<float>, VrixOsmereProcessor::handSlots>& loop)

@@ -293,8 +293,8 @@ protected:
             {"values packed with references",
              [] (const Reader& r)
              {
-                 return hiding (r, "<t v=\"" + juce::String::repeatedString ("&amp;&#38;&#x26;", 20000) + "\">" +
-                                       juce::String::repeatedString ("&lt;&#60;", 10000) + "</t>");
+                 return hiding (r, "<t v=\"" + juce::String::repeatedString ("&amp;&#38;&#x26;", 12000) + "\">" +
+                                       juce::String::repeatedString ("&lt;&#60;", 5000) + "</t>");
              },
              true},
             {"4 million empty elements",
