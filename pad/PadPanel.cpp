@@ -2,6 +2,7 @@
 
 #include "core/UserFolder.h"
 #include "look/PopupClick.h"
+#include "look/TypingFocus.h"
 
 #include <algorithm>
 #include <map>
@@ -413,10 +414,15 @@ void Panel::askTemplateName()
                              juce::ModalCallbackFunction::create (
                                  [safe, window] (int result)
                                  {
-                                     if (result == 1 && safe != nullptr)
+                                     if (safe == nullptr)
+                                         return;
+                                     if (result == 1)
                                          safe->saveTemplateAs (window->getTextEditorContents ("name"));
+                                     osmere::ui::giveKeyboardBack (*safe);
                                  }),
                              true);
+    if (auto* box = window->getTextEditor ("name"))
+        osmere::ui::giveTypingFocus (*box);
 }
 
 void Panel::saveTemplateAs (const juce::String& typed)
