@@ -114,7 +114,7 @@ void VrixOsmereEditor::choice (ui::Learnable<juce::ComboBox>& box, int index, co
                 if (key == juce::KeyPress (code))
                     turnInput (parameter);
         };
-        box.onChange = [this, &box, parameter] { choiceChanged (box, *parameter); };
+        box.onChange = [this, &box, parameter] { choiceChanged (box, parameter); };
     }
     comboAttachments.push_back (std::move (attachment));
     content.addAndMakeVisible (box);

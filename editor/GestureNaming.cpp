@@ -88,10 +88,12 @@ void VrixOsmereEditor::turnInput (const void* moved)
                                  });
 }
 
-void VrixOsmereEditor::choiceChanged (const juce::ComboBox& box, const juce::AudioProcessorParameter& parameter)
+void VrixOsmereEditor::choiceChanged (const juce::ComboBox& box, const void* moved)
 {
-    const bool keys = wheelParameter == &parameter;
-    if (!keys && gesturePress != &box)
+    const bool keys = wheelParameter == moved;
+    // A press on the box's text lands on the label inside it.
+    const bool picked = gesturePress == &box || box.isParentOf (gesturePress);
+    if (!keys && !picked)
         return;
 
     processor.apvts.copyState();

@@ -168,9 +168,9 @@ public:
     void turnInput (const void* moved);
     // Ends a wheel turn or a burst of keys under way, naming its step.
     void closeTurn();
-    // A choice box's value has changed: a pick or a key is named at once; a change the attachment
-    // made (host, MIDI, undo) is not the user's and is left alone.
-    void choiceChanged (const juce::ComboBox& box, const juce::AudioProcessorParameter& parameter);
+    // A choice box that moves `moved` has changed: a pick or a key is named at once; a change the
+    // attachment made (host, MIDI, undo) is not the user's and is left alone.
+    void choiceChanged (const juce::ComboBox& box, const void* moved);
 
     // The settings file: "VRIX OSMERE.settings" in the folder "Vorel Science" (under ~/.config on
     // Linux, beside the standalone wrapper's own file).

@@ -602,11 +602,15 @@ TEST_F (GestureSteps, KeysAndPicksOnAChoiceBoxAreStepsNamedAtOnce)
     undo();
     EXPECT_FLOAT_EQ (plain (idx::mix), mix0);
 
-    // A pick from the list: the press that opened it, then the item chosen, as the list reports it.
+    // A pick from the list: the press that opened it (on the text, which the box's label holds), then
+    // the item chosen, as the list reports it.
     pump (600);
-    const auto at = e.driveRateBox.getLocalBounds().getCentre().toFloat();
-    editor->mouseDown (event (e.driveRateBox, at, at, leftButton()));
-    editor->mouseUp (event (e.driveRateBox, at, at, {}));
+    auto* text = e.driveRateBox.getComponentAt (e.driveRateBox.getLocalBounds().getCentre());
+    ASSERT_NE (text, nullptr);
+    ASSERT_NE (text, &e.driveRateBox);
+    const auto at = text->getLocalBounds().getCentre().toFloat();
+    editor->mouseDown (event (*text, at, at, leftButton()));
+    editor->mouseUp (event (*text, at, at, {}));
     pump (400);
     const float rate0 = plain (idx::driveBars);
     e.driveRateBox.setSelectedItemIndex (e.driveRateBox.getSelectedItemIndex() + 1);

@@ -74,12 +74,14 @@ wxyz_key=(911 29)
 save_key=(513 28)
 templates_key=(211 621)
 pad_centre=(534 585)
+size_slider=(720 583)
+roll_key=(73 518)
 
 # The preset SAVE dialog: typed name, then Return, or Esc.
 save_preset() {
   click "${save_key[@]}"
   within 10 window_named "Save these settings" || fail "the SAVE dialog did not open"
-  sleep 0.6 # as long as a person takes to start typing
+  sleep 1 # as long as a person takes to start typing; the file list has loaded by then
   typed "$1"
   keys "$2"
   within 10 no_window_named "Save these settings" || fail "$2 left the SAVE dialog open"
@@ -88,9 +90,11 @@ save_preset() {
 # SAVE THE PAD from the WXYZ panel's TEMPLATES menu: typed name, then Return, or Esc.
 save_template() {
   click "${templates_key[@]}"
+  within 10 window_named menu || fail "the TEMPLATES menu did not open"
+  sleep 0.3
   keys Up Return # the menu's last item: SAVE THIS PAD AS A TEMPLATE...
   within 10 window_named "SAVE THE PAD" || fail "SAVE THE PAD did not open"
-  sleep 0.6 # as long as a person takes to start typing
+  sleep 1 # as long as a person takes to start typing; the file list has loaded by then
   typed "$1"
   keys "$2"
   within 10 no_window_named "SAVE THE PAD" || fail "$2 left SAVE THE PAD open"
@@ -118,12 +122,31 @@ echo "== SAVE THE PAD: Esc cancels, Return saves the typed name"
 click "${wxyz_key[@]}"
 save_template CHORUS Escape
 save_template VERSE Return
-within 10 file_holds "$templates" 'name="VERSE"' || fail "no template VERSE in $templates"
+within 10 file_holds "$templates" 'name="VERSE"' ||
+  fail "no template VERSE in $templates: $(grep -o 'name="[^"]*"' "$templates" 2>/dev/null | tr '\n' ' ')"
 
 echo "== undo, at once after the dialog: the template's name on the pad goes back"
 keys ctrl+z
 save_preset KEYS Return
 within 10 test -f "$presets/KEYS.osmere" || fail "no KEYS.osmere"
+
+echo "== DRIVE SIZE: a drag, then undo; ROLL, a wheel notch on DRIVE SIZE, then undo"
+drag() {
+  at "$1" "$2"
+  xdotool mousedown 1
+  for i in 1 2 3 4 5; do at $(($1 + ($3 - $1) * i / 5)) "$2"; done
+  xdotool mouseup 1
+  sleep 0.4
+}
+drag "${size_slider[@]}" 760 # on the WXYZ panel, still open
+keys ctrl+z
+click "${roll_key[@]}"
+at 800 "${size_slider[1]}"
+xdotool click 5
+sleep 0.8 # the turn ends at a pause
+keys ctrl+z
+save_preset CONTROLS Return
+within 10 test -f "$presets/CONTROLS.osmere" || fail "no CONTROLS.osmere"
 
 echo "== what the files hold"
 ls "$presets"
@@ -131,7 +154,7 @@ status=0
 check() {
   if [ "$2" = "$3" ]; then echo "ok: $1 = $3"; else echo "FAILED: $1 = $3, expected $2"; status=1; fi
 }
-check "presets saved" "KEYS.osmere REDONE.osmere UNDONE.osmere" "$(cd "$presets" && echo *)"
+check "presets saved" "CONTROLS.osmere KEYS.osmere REDONE.osmere UNDONE.osmere" "$(cd "$presets" && echo *)"
 check "templates saved" 'name="VERSE"' "$(grep -o 'name="[^"]*"' "$templates" | tr '\n' ' ' | sed 's/ $//')"
 check "DRIVE DEPTH after the undo" "0.3499999940395355" "$(param "$presets/UNDONE.osmere" driveDepth)"
 check "Z after the undo" "0.0" "$(param "$presets/UNDONE.osmere" vrixPadZ)"
@@ -141,5 +164,7 @@ check "DRIVE DEPTH after the redo" "$z" "$(param "$presets/REDONE.osmere" driveD
 check "DRIVE DEPTH after the template's undo" "$z" "$(param "$presets/KEYS.osmere" driveDepth)"
 check "the pad's template after its undo" 'template="THE MACHINE"' \
   "$(grep -o 'template="[^"]*"' "$presets/KEYS.osmere")"
+check "DRIVE SIZE after each undo" "" "$(grep -o ' size="[^"]*"' "$presets/CONTROLS.osmere")"
+check "ROLL after the notch's undo" "0.0" "$(param "$presets/CONTROLS.osmere" rollOn)"
 [ $status -eq 0 ] || fail "see above"
 echo "1 passed, 0 failed"
