@@ -551,7 +551,7 @@ TEST_F (GestureSteps, UndoAndRedoOfEveryPadPanelGestureRestoreItsValuesExactly)
         undoKey();
         EXPECT_EQ (differences (before, everyValue()), "") << "undo";
         EXPECT_EQ (steps().size(), stepsAfter - 1) << "the undo makes no step of its own";
-        ASSERT_TRUE (processor->undoManager.canRedo()) << "the redo list stays";
+        EXPECT_TRUE (processor->undoManager.canRedo()) << "the redo list stays";
         redoKey();
         EXPECT_EQ (differences (after, everyValue()), "") << "redo";
         EXPECT_EQ (steps().size(), stepsAfter);
