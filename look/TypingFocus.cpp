@@ -1,7 +1,6 @@
 #include "look/TypingFocus.h"
 
 #include <functional>
-#include <utility>
 
 namespace vrix::osmere::ui
 {
@@ -13,33 +12,43 @@ juce::Time lastMousePress()
     return juce::Desktop::getInstance().getMainMouseSource().getLastMouseDownTime();
 }
 
-// Takes the keyboard for `component` unless another window holds it. Within its own window the
-// keyboard goes wherever the framework puts it when the window is focused again, which is no choice
-// of the person's; a press of the mouse after the one at `lastPress` is, and ends the watch. The
-// first time the component holds the keyboard, `held` runs. False once the watch is over.
-bool takeKeyboard (juce::Component& component, juce::Time lastPress, std::function<void()>& held)
+// A watch over a component that is to hold the keyboard: until it first holds it (10 s at most), and
+// for 1.5 s after, it takes the keyboard back whenever its window is focused. The framework hands a
+// window that is focused again the keyboard for itself or for a control of its own choosing; a press
+// of the mouse is the person's own choice, and ends the watch.
+struct Watch
 {
-    if (lastMousePress() != lastPress)
-        return false;
-    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    const bool otherWindow = focused != nullptr && focused->getTopLevelComponent() != component.getTopLevelComponent();
-    if (!otherWindow && !component.hasKeyboardFocus (true) && !component.isCurrentlyBlockedByAnotherModalComponent())
-        component.grabKeyboardFocus();
-    if (held && component.hasKeyboardFocus (true))
-        std::exchange (held, nullptr)();
-    return true;
-}
+    juce::Component::SafePointer<juce::Component> component;
+    juce::Time lastPress;
+    std::function<void()> held; // runs the first time the component holds the keyboard
+    int ticks = 0, heldAt = -1;
+};
 
-void keepAsking (juce::Component::SafePointer<juce::Component> component, juce::Time lastPress, int triesLeft,
-                 std::function<void()> held)
+constexpr int tickMs = 20, ticksBeforeHold = 500, ticksAfterHold = 75;
+
+void keepWatching (Watch watch)
 {
-    if (component == nullptr || !takeKeyboard (*component, lastPress, held) || triesLeft <= 0)
+    auto* component = watch.component.getComponent();
+    if (component == nullptr || lastMousePress() != watch.lastPress)
         return;
-    juce::Timer::callAfterDelay (20, [component, lastPress, triesLeft, held]
-                                 { keepAsking (component, lastPress, triesLeft - 1, held); });
-}
 
-constexpr int tries = 75; // 1.5 s
+    // Only while its own window is focused: the watch never takes the keyboard from another window.
+    auto* peer = component->getPeer();
+    if (peer != nullptr && peer->isFocused() && !component->hasKeyboardFocus (true) &&
+        !component->isCurrentlyBlockedByAnotherModalComponent())
+        component->grabKeyboardFocus();
+
+    if (watch.heldAt < 0 && component->hasKeyboardFocus (true))
+    {
+        watch.heldAt = watch.ticks;
+        if (watch.held)
+            watch.held();
+    }
+    const int last = watch.heldAt < 0 ? ticksBeforeHold : watch.heldAt + ticksAfterHold;
+    if (++watch.ticks > last)
+        return;
+    juce::Timer::callAfterDelay (tickMs, [watch] { keepWatching (watch); });
+}
 
 template <class Wanted> Wanted* findInside (juce::Component& parent, const std::function<bool (Wanted&)>& fits)
 {
@@ -57,21 +66,21 @@ template <class Wanted> Wanted* findInside (juce::Component& parent, const std::
 void giveTypingFocus (juce::TextEditor& box)
 {
     juce::Component::SafePointer<juce::TextEditor> safe (&box);
-    keepAsking (&box, lastMousePress(), tries,
-                [safe]
-                {
-                    if (safe == nullptr)
-                        return;
-                    safe->selectAll();
-                    // The window manager may take the keyboard away and give it back as it frames the
-                    // new window; selecting all again then would make the next key replace what was typed.
-                    safe->setSelectAllWhenFocused (false);
-                });
+    keepWatching ({&box, lastMousePress(),
+                   [safe]
+                   {
+                       if (safe == nullptr)
+                           return;
+                       safe->selectAll();
+                       // The window manager may take the keyboard away and give it back as it frames the
+                       // new window; selecting all again then would make the next key replace what was typed.
+                       safe->setSelectAllWhenFocused (false);
+                   }});
 }
 
 void giveKeyboardBack (juce::Component& component)
 {
-    keepAsking (&component, lastMousePress(), tries, {});
+    keepWatching ({&component, lastMousePress(), {}});
 }
 
 void giveFileNameTypingFocus (juce::Component* dialog)

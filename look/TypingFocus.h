@@ -5,9 +5,10 @@
 namespace vrix::osmere::ui
 {
 // Gives a dialog's name box the keyboard as it opens, with its text selected so that typing replaces
-// it. A window just put on the screen is focused by the window manager a moment later, and then takes
-// the keyboard for itself: so for the first 1.5 s the box asks again, every 20 ms, until the person
-// presses the mouse.
+// it. A window just put on the screen is focused by the window manager a moment later, and then the
+// framework gives the keyboard to the window itself or a control of its choosing: so the box asks
+// again, every 20 ms while its window is focused, until it holds the keyboard and for 1.5 s after,
+// unless the person presses the mouse.
 void giveTypingFocus (juce::TextEditor& box);
 
 // The same for a window a dialog has just closed over: its keys work again at once.

@@ -25,6 +25,8 @@ templates="$HOME/Music/Vorel Science/VRIX OSMERE/Pad Templates.xml"
 
 fail() {
   echo "FAILED: $*"
+  echo "presets: $(ls "$presets" 2>/dev/null | tr '\n' ' ')"
+  echo "templates: $(grep -o 'name="[^"]*"' "$templates" 2>/dev/null | tr '\n' ' ')"
   command -v xwd >/dev/null && xwd -root -silent > "$scratch/failed.xwd" && echo "screen: $scratch/failed.xwd"
   exit 1
 }
