@@ -83,6 +83,9 @@ public:
     bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
 
     std::function<void (const juce::String&)> onStatus;
+    // Called on the message thread before the processor opens an undo step of its own (a preset, a
+    // value set, a hand-loop clear), so that an editor can first close a gesture still under way.
+    std::function<void()> beforeOwnStep;
     juce::UndoManager undoManager { 30000, 50 };
     juce::AudioProcessorValueTreeState apvts;
     std::array<juce::RangedAudioParameter*, 75> params {};

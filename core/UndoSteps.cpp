@@ -25,6 +25,8 @@ std::vector<float> VrixOsmereProcessor::copyHandLoop() const
 
 void VrixOsmereProcessor::setValues (const std::array<float, 75>& values, const juce::String& name)
 {
+    if (beforeOwnStep)
+        beforeOwnStep();
     // The parameter tree turns value changes into undo actions only when it writes them into
     // its state; write what is pending now so earlier changes stay in their own step.
     apvts.copyState();
@@ -183,6 +185,8 @@ void VrixOsmereProcessor::clearHandLoop()
     if (empty)
         return;
 
+    if (beforeOwnStep)
+        beforeOwnStep();
     undoManager.beginNewTransaction (HistoryPanel::name ("HAND LOOP  CLEAR"));
     auto before = copyHandLoop();
     for (auto& slot : handLoop)

@@ -83,7 +83,7 @@ void VrixOsmereEditor::knob (ui::Learnable<juce::Slider>& slider, int index, con
     if (auto* parameter = findParameter (processor, index))
     {
         attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, slider, nullptr);
-        slider.onWheel = [this, parameter] (const juce::MouseEvent& e) { wheelTurn (*parameter, e); };
+        slider.onWheel = [this, parameter] (const juce::MouseEvent& e) { wheelTurn (parameter, e); };
     }
     sliderAttachments.push_back (std::move (attachment));
     content.addAndMakeVisible (slider);
@@ -92,7 +92,7 @@ void VrixOsmereEditor::knob (ui::Learnable<juce::Slider>& slider, int index, con
         captions.emplace_back (&slider, caption);
 }
 
-void VrixOsmereEditor::choice (juce::ComboBox& box, int index, const juce::String& tip)
+void VrixOsmereEditor::choice (ui::Learnable<juce::ComboBox>& box, int index, const juce::String& tip)
 {
     const auto& spec = getParamSpec (juce::jlimit (0, numParams - 1, index));
     for (int i = 0; i < spec.choices.size(); ++i)
@@ -100,9 +100,22 @@ void VrixOsmereEditor::choice (juce::ComboBox& box, int index, const juce::Strin
     box.setTooltip (tip);
     box.getProperties().set ("midiTarget", index);
 
+    // As with the knobs, the editor opens the steps: the press that opens the list, or the first of a
+    // burst of keys. The attachment would open one at every change, unnamed.
     std::unique_ptr<juce::ComboBoxParameterAttachment> attachment;
     if (auto* parameter = findParameter (processor, index))
-        attachment = std::make_unique<juce::ComboBoxParameterAttachment> (*parameter, box, &processor.undoManager);
+    {
+        attachment = std::make_unique<juce::ComboBoxParameterAttachment> (*parameter, box, nullptr);
+        box.onKey = [this, parameter] (const juce::KeyPress& key)
+        {
+            // The keys a choice box acts on: the arrows step through it, Return opens its list.
+            for (int code : {juce::KeyPress::upKey, juce::KeyPress::downKey, juce::KeyPress::leftKey,
+                             juce::KeyPress::rightKey, juce::KeyPress::returnKey})
+                if (key == juce::KeyPress (code))
+                    turnInput (parameter);
+        };
+        box.onChange = [this, &box, parameter] { choiceChanged (box, parameter); };
+    }
     comboAttachments.push_back (std::move (attachment));
     content.addAndMakeVisible (box);
 }

@@ -5,12 +5,8 @@
 using namespace vrix::osmere;
 using vrix::osmere::ui::HistoryPanel;
 
-void VrixOsmereEditor::nameGesture()
+juce::String VrixOsmereEditor::gestureLabel() const
 {
-    auto& undo = processor.undoManager;
-    if (undo.getNumActionsInCurrentTransaction() <= 0 || undo.getCurrentTransactionName().isNotEmpty())
-        return;
-
     const auto now = processor.currentValues();
     std::vector<int> changed;
     for (int i = 0; i < numParams; ++i)
@@ -22,35 +18,30 @@ void VrixOsmereEditor::nameGesture()
     }
 
     const auto n = (int) changed.size();
-    juce::String label;
     if (n == 0)
-    {
-        label = "CHANGE";
-    }
-    else if (n <= 2 &&
-             std::all_of (changed.begin(), changed.end(), [] (int i) { return i == idx::padX || i == idx::padY; }))
+        return "CHANGE";
+    if (n <= 2 && std::all_of (changed.begin(), changed.end(), [] (int i) { return i == idx::padX || i == idx::padY; }))
     {
         const int x = juce::roundToInt (now[idx::padX] * 100.0f);
         const int y = juce::roundToInt (now[idx::padY] * 100.0f);
-        label = "PAD  X " + juce::String (x) + "  Y " + juce::String (y);
-    }
-    else
-    {
-        const int first = changed.front();
-        const auto name = getParamSpec (first).name.toUpperCase();
-        if (n == 1)
-        {
-            auto* p = processor.params[(size_t) first];
-            auto text = [p] (float plain) { return p->getText (p->convertTo0to1 (plain), 24).trim(); };
-            label = name + "  " + text (gestureBefore[(size_t) first]) + " > " + text (now[(size_t) first]);
-        }
-        else
-        {
-            label = name + " + " + juce::String (n - 1) + " MORE";
-        }
+        return "PAD  X " + juce::String (x) + "  Y " + juce::String (y);
     }
 
-    undo.setCurrentTransactionName (HistoryPanel::name (label));
+    const int first = changed.front();
+    const auto name = getParamSpec (first).name.toUpperCase();
+    if (n > 1)
+        return name + " + " + juce::String (n - 1) + " MORE";
+    auto* p = processor.params[(size_t) first];
+    auto text = [p] (float plain) { return p->getText (p->convertTo0to1 (plain), 24).trim(); };
+    return name + "  " + text (gestureBefore[(size_t) first]) + " > " + text (now[(size_t) first]);
+}
+
+void VrixOsmereEditor::nameGesture()
+{
+    auto& undo = processor.undoManager;
+    if (undo.getNumActionsInCurrentTransaction() <= 0 || undo.getCurrentTransactionName().isNotEmpty())
+        return;
+    undo.setCurrentTransactionName (HistoryPanel::name (gestureLabel()));
 }
 
 void VrixOsmereEditor::closeGestureStep()
@@ -60,20 +51,30 @@ void VrixOsmereEditor::closeGestureStep()
     // take in the last gesture's changes, or leave its step without a name.
     processor.apvts.copyState();
     wheelParameter = nullptr;
+    gesturePress = nullptr;
     if (gestureCount > 0)
         nameGesture();
 }
 
-void VrixOsmereEditor::wheelTurn (const juce::AudioProcessorParameter& moved, const juce::MouseEvent& e)
+void VrixOsmereEditor::closeTurn()
+{
+    if (wheelParameter != nullptr)
+        closeGestureStep();
+}
+
+void VrixOsmereEditor::wheelTurn (const void* moved, const juce::MouseEvent& e)
 {
     // A knob takes no wheel while a mouse button is held; the notch then belongs to the press under way.
-    if (e.mods.isAnyMouseButtonDown())
-        return;
+    if (!e.mods.isAnyMouseButtonDown())
+        turnInput (moved);
+}
 
-    if (wheelParameter != &moved)
+void VrixOsmereEditor::turnInput (const void* moved)
+{
+    if (wheelParameter != moved)
     {
         startGesture();
-        wheelParameter = &moved;
+        wheelParameter = moved;
     }
 
     juce::Component::SafePointer<VrixOsmereEditor> safe (this);
@@ -85,4 +86,32 @@ void VrixOsmereEditor::wheelTurn (const juce::AudioProcessorParameter& moved, co
                                          safe->wheelParameter != nullptr)
                                          safe->closeGestureStep();
                                  });
+}
+
+void VrixOsmereEditor::choiceChanged (const juce::ComboBox& box, const void* moved)
+{
+    const bool keys = wheelParameter == moved;
+    // A press on the box's text lands on the label inside it.
+    const bool picked = gesturePress == &box || box.isParentOf (gesturePress);
+    if (!keys && !picked)
+        return;
+
+    processor.apvts.copyState();
+    auto& undo = processor.undoManager;
+    if (undo.getNumActionsInCurrentTransaction() <= 0)
+        return;
+
+    if (!keys)
+    {
+        // One pick per press: a later change of the box (an undo, say) is not this gesture's.
+        gesturePress = nullptr;
+        nameGesture();
+        return;
+    }
+
+    // Each key of a burst names the step anew, from the value before the first; the time stays the
+    // one at which the step was first named.
+    const auto name = undo.getCurrentTransactionName();
+    const auto time = name.fromFirstOccurrenceOf (juce::String::charToString ((juce::juce_wchar) 31), true, false);
+    undo.setCurrentTransactionName (time.isEmpty() ? HistoryPanel::name (gestureLabel()) : gestureLabel() + time);
 }

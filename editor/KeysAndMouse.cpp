@@ -4,6 +4,8 @@
 #include "editor/MidiMenus.h"
 #include "look/PopupClick.h"
 
+#include <utility>
+
 using namespace vrix::osmere;
 using vrix::osmere::ui::HistoryPanel;
 
@@ -68,10 +70,14 @@ void VrixOsmereEditor::mouseDown (const juce::MouseEvent& e)
         }
     }
 
-    // A plain press on the card strip has started its gesture already, before the strip changed a cell.
+    // A plain press on the card strip has started its gesture already, before the strip changed a cell;
+    // so has a press that the pad panel moves something with, before it moved it.
     if (pressed == &cardStrip && !ui::isPopupClick (e))
         return;
+    if (pressed != nullptr && pressed == std::exchange (panelPressOn, nullptr) && e.eventTime == panelPressTime)
+        return;
     startGesture();
+    gesturePress = pressed;
 }
 
 void VrixOsmereEditor::mouseUp (const juce::MouseEvent& e)

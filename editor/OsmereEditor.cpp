@@ -91,6 +91,8 @@ VrixOsmereEditor::VrixOsmereEditor (VrixOsmereProcessor& p)
 
     // 9.
     processor.onStatus = [this] (const juce::String& text) { say (text); };
+    // A preset or program change that arrives mid-turn would otherwise take in the turn's later notches.
+    processor.beforeOwnStep = [this] { closeTurn(); };
 
     // 10, 11, 12.
     for (juce::Component* key : {static_cast<juce::Component*> (&randomKey), static_cast<juce::Component*> (&undoKey),
@@ -168,6 +170,9 @@ VrixOsmereEditor::VrixOsmereEditor (VrixOsmereProcessor& p)
 
 VrixOsmereEditor::~VrixOsmereEditor()
 {
+    // A turn's pause would come after the editor has gone and leave its step unnamed.
+    closeTurn();
+    processor.beforeOwnStep = nullptr;
     // MIDI texts said while no editor is open are dropped.
     processor.onStatus = nullptr;
     stopTimer();

@@ -92,7 +92,7 @@ public:
                  const juce::String& style);
     void knob (vrix::osmere::ui::Learnable<juce::Slider>& slider, int index, const juce::String& caption,
                const juce::String& tip, bool rollSide);
-    void choice (juce::ComboBox& box, int index, const juce::String& tip);
+    void choice (vrix::osmere::ui::Learnable<juce::ComboBox>& box, int index, const juce::String& tip);
 
     // View menu and skins.
     void showViewMenu();
@@ -154,14 +154,23 @@ public:
 
     // Gives the current undo step a label made from what the gesture changed.
     void nameGesture();
+    juce::String gestureLabel() const;
     // Records the values a gesture starts from and opens its undo transaction.
     void startGesture();
     // Writes the changes the parameter state still holds into the current step and names it when it is
     // the last gesture's, so that a step begun next starts clean. Ends a wheel turn.
     void closeGestureStep();
-    // A notch of the wheel that is about to move `moved`: the first notch of a turn starts a gesture;
-    // a pause, a notch on another parameter, or any other gesture ends it.
-    void wheelTurn (const juce::AudioProcessorParameter& moved, const juce::MouseEvent& e);
+    // A notch of the wheel that is about to move `moved` (a parameter, or a control that is none):
+    // the first notch of a turn starts a gesture; a pause, a notch on something else, or any other
+    // gesture ends it.
+    void wheelTurn (const void* moved, const juce::MouseEvent& e);
+    // A key on a choice box, or a notch, about to change `moved`: a burst of them is one turn.
+    void turnInput (const void* moved);
+    // Ends a wheel turn or a burst of keys under way, naming its step.
+    void closeTurn();
+    // A choice box that moves `moved` has changed: a pick or a key is named at once; a change the
+    // attachment made (host, MIDI, undo) is not the user's and is left alone.
+    void choiceChanged (const juce::ComboBox& box, const void* moved);
 
     // The settings file: "VRIX OSMERE.settings" in the folder "Vorel Science" (under ~/.config on
     // Linux, beside the standalone wrapper's own file).
@@ -236,9 +245,14 @@ public:
     std::unique_ptr<juce::FileChooser> presetChooser;
     std::array<float, 75> gestureBefore{};
     int gestureCount = 0;
-    // The parameter of the wheel turn under way (compared, never used), and the notches turned so far.
-    const juce::AudioProcessorParameter* wheelParameter = nullptr;
+    // What the wheel turn or burst of keys under way moves (compared, never used), and its inputs so far.
+    const void* wheelParameter = nullptr;
     int wheelNotches = 0;
+    // The control whose press began the gesture under way, until the gesture is closed.
+    const juce::Component* gesturePress = nullptr;
+    // A press the pad panel has begun a gesture for already, which the editor's own listener then leaves.
+    const juce::Component* panelPressOn = nullptr;
+    juce::Time panelPressTime;
     static constexpr int wheelPauseMs = 500;
     juce::String statusText;
     juce::uint32 statusTime = 0;

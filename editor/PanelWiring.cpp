@@ -65,7 +65,15 @@ void VrixOsmereEditor::togglePad()
     padPanel->onWheel = [this] (int axis, const juce::MouseEvent& e)
     {
         if (auto* moved = processor.padEngine->axisParams[(size_t) axis])
-            wheelTurn (*moved, e);
+            wheelTurn (moved, e);
+    };
+    padPanel->onSizeWheel = [this] (const juce::MouseEvent& e) { wheelTurn (&padPanel->sizeSlider, e); };
+    padPanel->onPress = [this] (const juce::MouseEvent& e)
+    {
+        startGesture();
+        gesturePress = e.eventComponent;
+        panelPressOn = e.eventComponent;
+        panelPressTime = e.eventTime;
     };
 
     content.addAndMakeVisible (*padPanel);

@@ -3,6 +3,7 @@
 #include "core/FactoryPresets.h"
 #include "editor/MidiMenus.h"
 #include "editor/UserPresetFile.h"
+#include "look/TypingFocus.h"
 
 using namespace vrix::osmere;
 using vrix::osmere::ui::HistoryPanel;
@@ -116,9 +117,13 @@ void VrixOsmereEditor::savePreset()
     presetChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                                 [safe] (const juce::FileChooser& chooser)
                                 {
-                                    if (safe != nullptr)
-                                        safe->savePresetAs (chooser.getResult());
+                                    if (safe == nullptr)
+                                        return;
+                                    safe->savePresetAs (chooser.getResult());
+                                    ui::giveKeyboardBack (safe->content);
                                 });
+    // Where the framework's own dialog opened, it is the modal window now.
+    ui::giveFileNameTypingFocus (juce::Component::getCurrentlyModalComponent());
 }
 
 void VrixOsmereEditor::savePresetAs (const juce::File& chosen)

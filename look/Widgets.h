@@ -54,6 +54,16 @@ public:
         Control::mouseWheelMove (e, wheel);
     }
 
+    // Told of each key before the control takes it, while its value is still the one before the key.
+    std::function<void (const juce::KeyPress&)> onKey;
+
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        if (onKey && this->isEnabled())
+            onKey (key);
+        return Control::keyPressed (key);
+    }
+
 private:
     bool popupGesture = false;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 namespace vrix::pad
 {
@@ -476,6 +477,12 @@ void Engine::tick()
     bool anyChanged = false;
     for (size_t k = 0; k < 4; ++k)
     {
+        if (std::exchange (restored[k], false))
+        {
+            dirty[k].store (false);
+            lastValues[k] = axisValue ((int) k);
+            continue;
+        }
         if (!dirty[k].exchange (false))
             continue;
         const float v = axisValue ((int) k);
@@ -616,7 +623,10 @@ void Engine::parameterChanged (const juce::String& parameterID, float)
 void Engine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     if (!tree.hasType (padType))
+    {
+        noteRestoredAxis (tree);
         return;
+    }
 
     // New targets or a new mode (an undo or redo among them) while a touch is open: the open
     // touch's base values belong to the old targets, and a new target missing from them would
@@ -628,6 +638,18 @@ void Engine::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identi
         endTouch();
 
     ++changes;
+}
+
+void Engine::noteRestoredAxis (const juce::ValueTree& tree)
+{
+    // An undo or redo sets an axis through its parameter's branch of the state, on the message thread.
+    const auto* undo = apvts.undoManager;
+    if (undo == nullptr || !undo->isPerformingUndoRedo())
+        return;
+    const auto id = tree.getProperty ("id").toString();
+    for (size_t k = 0; k < 4; ++k)
+        if (id == axisParamIds[k])
+            restored[k] = true;
 }
 
 void Engine::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree& child)

@@ -157,6 +157,9 @@ public:
 
     std::array<juce::RangedAudioParameter*, 4> axisParams{};
     std::array<std::atomic<bool>, 4> dirty{};
+    // Axes an undo or redo has just set: the same step put their targets back too, so the next tick
+    // takes their values as they are and writes no target.
+    std::array<bool, 4> restored{};
     std::array<float, 4> lastValues{};
     bool touching = false;
     bool dragging = false;
@@ -190,6 +193,7 @@ private:
     juce::Point<float> driftPoint (double p);
     float baseValueOf (int position) const;
     void forgetTouch();
+    void noteRestoredAxis (const juce::ValueTree& tree);
     static void writeNormalised (juce::RangedAudioParameter* p, float value);
 
     std::atomic<bool> held{false};

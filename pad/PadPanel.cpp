@@ -2,6 +2,7 @@
 
 #include "core/UserFolder.h"
 #include "look/PopupClick.h"
+#include "look/TypingFocus.h"
 
 #include <algorithm>
 #include <map>
@@ -126,6 +127,16 @@ Panel::Panel (Engine& e, Style style, MidiMenu midiMenuCallback, Say sayCallback
             [this] (int i) { engine.set ("rate", juce::jlimit (0, 5, i)); });
     };
     sizeSlider.setTooltip ("DRIVE SIZE: how far the shape reaches from where the dot was");
+    sizeSlider.beforePress = [this] (const juce::MouseEvent& event)
+    {
+        if (onPress)
+            onPress (event);
+    };
+    sizeSlider.beforeWheel = [this] (const juce::MouseEvent& event)
+    {
+        if (onSizeWheel)
+            onSizeWheel (event);
+    };
     sizeSlider.onValueChange = [this]
     {
         engine.set ("size", (double) juce::jlimit (0.1f, 1.0f, (float) sizeSlider.getValue()));
@@ -404,10 +415,15 @@ void Panel::askTemplateName()
                              juce::ModalCallbackFunction::create (
                                  [safe, window] (int result)
                                  {
-                                     if (result == 1 && safe != nullptr)
+                                     if (safe == nullptr)
+                                         return;
+                                     if (result == 1)
                                          safe->saveTemplateAs (window->getTextEditorContents ("name"));
+                                     osmere::ui::giveKeyboardBack (*safe);
                                  }),
                              true);
+    if (auto* box = window->getTextEditor ("name"))
+        osmere::ui::giveTypingFocus (*box);
 }
 
 void Panel::saveTemplateAs (const juce::String& typed)
@@ -533,6 +549,8 @@ void Panel::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
+    if (onPress)
+        onPress (e);
     engine.dragging = true;
     engine.beginTouch();
     for (auto* p : engine.axisParams)
@@ -651,6 +669,20 @@ void Panel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDet
         onWheel (axis, e);
     const float delta = std::abs (wheel.deltaY) > std::abs (wheel.deltaX) ? wheel.deltaY : wheel.deltaX;
     writeAxis (axis, axisValue (axis) + 0.5f * delta);
+}
+
+void Panel::SizeSlider::mouseDown (const juce::MouseEvent& e)
+{
+    if (beforePress && isEnabled())
+        beforePress (e);
+    juce::Slider::mouseDown (e);
+}
+
+void Panel::SizeSlider::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (beforeWheel && isEnabled())
+        beforeWheel (e);
+    juce::Slider::mouseWheelMove (e, wheel);
 }
 
 bool Panel::keyPressed (const juce::KeyPress& k)

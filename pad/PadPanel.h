@@ -98,9 +98,22 @@ public:
     // the text sits left of the dot (right-aligned).
     static juce::Rectangle<int> readoutBox (juce::Point<float> dot, juce::Rectangle<float> square, bool& leftOfDot);
 
+    // DRIVE SIZE: tells of a press or a wheel notch before the size moves, while it is still the old one.
+    class SizeSlider : public juce::Slider
+    {
+    public:
+        std::function<void (const juce::MouseEvent&)> beforePress, beforeWheel;
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    };
+
     std::function<void()> onClose;
     // Told of each turn of the wheel that moves Z or W (axis 2 or 3), before the axis moves.
     std::function<void (int axis, const juce::MouseEvent&)> onWheel;
+    // Told of a press that moves the dot, Z, W or DRIVE SIZE, and of each wheel notch on DRIVE SIZE,
+    // before anything moves: the owner opens the undo step first.
+    std::function<void (const juce::MouseEvent&)> onPress;
+    std::function<void (const juce::MouseEvent&)> onSizeWheel;
     Engine& engine;
     Style look;
     MidiMenu midiMenu;
@@ -117,7 +130,7 @@ public:
     juce::TextButton driveButton{"DRIVE"};
     juce::TextButton shapeButton;
     juce::TextButton rateButton;
-    juce::Slider sizeSlider;
+    SizeSlider sizeSlider;
     juce::Rectangle<int> padArea;
     juce::Random shuffleRandom;
     int dragAxis = -1;

@@ -4,6 +4,7 @@
 
 #include "tests/editor/EditorFixture.h"
 
+#include "core/MidiMap.h"
 #include "look/HistoryPanel.h"
 #include "pad/PadPanel.h"
 
@@ -31,24 +32,28 @@ public:
                                  &component, &component, now, downAt, now, 1, at != downAt);
     }
 
-    // Press at the first point, drag through the others, release at the last one.
-    void drag (juce::Component& component, std::initializer_list<juce::Point<float>> path)
+    // Press at the first point, drag through the others, release at the last one, with `held` keys
+    // and `pauseMs` of the message loop after each event.
+    void drag (juce::Component& component, std::initializer_list<juce::Point<float>> path, juce::ModifierKeys held = {},
+               int pauseMs = 0)
     {
         const auto from = *path.begin();
-        const auto down = event (component, from, from, leftButton());
+        const auto down = event (component, from, from, held.withFlags (juce::ModifierKeys::leftButtonModifier));
         component.mouseDown (down);
         editor->mouseDown (down);
+        pump (pauseMs);
         juce::Point<float> last = from;
         for (auto p : path)
         {
             if (p == from)
                 continue;
-            const auto moved = event (component, p, from, leftButton());
+            const auto moved = event (component, p, from, held.withFlags (juce::ModifierKeys::leftButtonModifier));
             component.mouseDrag (moved);
             editor->mouseDrag (moved);
+            pump (pauseMs);
             last = p;
         }
-        const auto up = event (component, last, from, juce::ModifierKeys());
+        const auto up = event (component, last, from, held);
         component.mouseUp (up);
         editor->mouseUp (up);
     }
@@ -102,6 +107,54 @@ public:
 
     // A click on the undo key of the top bar.
     void undo() { click (editor->undoKey); }
+
+    // The undo and redo keys, as the window hands them to the editor.
+    void undoKey()
+    {
+        editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 'z'));
+        pump (200); // the pad engine's ticks
+    }
+    void redoKey()
+    {
+        editor->keyPressed (
+            juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 'Z'));
+        pump (200);
+    }
+
+    // The undo steps as they stand, newest first, without a gesture that would name any of them.
+    juce::StringArray steps() const { return processor->undoManager.getUndoDescriptions(); }
+
+    // The label of the newest step, or "UNNAMED" while it has no name of its own with a time.
+    juce::String newestStep() const
+    {
+        const auto all = steps();
+        if (all.isEmpty())
+            return "NONE";
+        return all[0].containsChar ((juce::juce_wchar) 31) ? HistoryPanel::labelOf (all[0]) : "UNNAMED";
+    }
+
+    // Every table parameter and the four WXYZ axes, normalised.
+    std::vector<float> everyValue() const
+    {
+        std::vector<float> values;
+        for (auto* p : processor->params)
+            values.push_back (p->getValue());
+        for (auto* p : processor->padEngine->axisParams)
+            values.push_back (p != nullptr ? p->getValue() : 0.0f);
+        return values;
+    }
+
+    // The values that differ, named: "DRIVE DEPTH 0.35 / 0".
+    juce::String differences (const std::vector<float>& expected, const std::vector<float>& actual) const
+    {
+        juce::StringArray out;
+        for (size_t i = 0; i < expected.size() && i < actual.size(); ++i)
+            if (expected[i] != actual[i])
+                out.add ((i < (size_t) numParams ? getParamSpec ((int) i).name.toUpperCase()
+                                                 : "WXYZ " + juce::String (vrix::pad::axisLetter[i - numParams])) +
+                         " " + juce::String (expected[i]) + " / " + juce::String (actual[i]));
+        return out.joinIntoString (", ");
+    }
 };
 } // namespace
 
@@ -443,4 +496,215 @@ TEST_F (GestureSteps, HistoryOpensWithTheNowRowInView)
         EXPECT_GE (top, view.getViewPositionY()) << "first visible row " << view.getViewPositionY() / 24;
         EXPECT_LE (top + panel.getList().getRowHeight(), view.getViewPositionY() + view.getViewHeight());
     }
+}
+
+// Every gesture on the WXYZ panel, undone with the undo key after Esc has closed the panel, then redone:
+// the values come back exactly as they were before and after it, the pad engine makes no new write of
+// an axis's target, and the redo list stays.
+TEST_F (GestureSteps, UndoAndRedoOfEveryPadPanelGestureRestoreItsValuesExactly)
+{
+    enum Gesture
+    {
+        zWheel,
+        wWheel,
+        zDrag,
+        wDrag,
+        dotDrag,
+        cornersDrag
+    };
+    const char* const names[] = {"Z wheel", "W wheel", "Z drag", "W drag", "X/Y drag", "X/Y drag in CORNERS"};
+    for (const auto gesture : {zWheel, wWheel, zDrag, wDrag, dotDrag, cornersDrag})
+    {
+        SCOPED_TRACE (names[gesture]);
+        makeProcessor();
+        auto& e = open();
+        click (e.wxyzKey);
+        ASSERT_NE (e.padPanel, nullptr);
+        auto& panel = *e.padPanel;
+        if (gesture == cornersDrag)
+            click (panel.modeButton);
+        if (gesture == dotDrag || gesture == cornersDrag)
+            click (panel.holdButton); // the targets stay where the release leaves them
+        pump (600);
+
+        const auto before = everyValue();
+        const auto area = panel.padArea.toFloat();
+        const juce::Point<float> centre = area.getCentre(), upperRight{area.getRight() - 30.0f, area.getY() + 30.0f};
+        const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier), alt (juce::ModifierKeys::altModifier);
+        if (gesture == zWheel || gesture == wWheel)
+            wheelAt (panel, centre, notch, gesture == wWheel ? shift : juce::ModifierKeys());
+        else if (gesture == zDrag || gesture == wDrag)
+            drag (panel, {centre, centre.translated (0.0f, -20.0f), centre.translated (0.0f, -50.0f)},
+                  gesture == zDrag ? alt : shift, 40);
+        else
+            drag (panel, {upperRight, upperRight.translated (-20.0f, 10.0f), upperRight.translated (-40.0f, 20.0f)}, {},
+                  40);
+        pump (700); // the engine's ticks and the turn's pause
+        const auto after = everyValue();
+        ASSERT_NE (before, after);
+        const int stepsAfter = steps().size();
+
+        e.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        pump (50);
+        ASSERT_EQ (e.padPanel, nullptr) << "Esc closes the panel";
+
+        undoKey();
+        EXPECT_EQ (differences (before, everyValue()), "") << "undo";
+        EXPECT_EQ (steps().size(), stepsAfter - 1) << "the undo makes no step of its own";
+        EXPECT_TRUE (processor->undoManager.canRedo()) << "the redo list stays";
+        redoKey();
+        EXPECT_EQ (differences (after, everyValue()), "") << "redo";
+        EXPECT_EQ (steps().size(), stepsAfter);
+        undoKey();
+        EXPECT_EQ (differences (before, everyValue()), "") << "undo after redo";
+    }
+}
+
+// Keys on a focused choice box: a burst of them is one step, named from the value before the first
+// key with its time as soon as it lands; a pick with the mouse too.
+TEST_F (GestureSteps, KeysAndPicksOnAChoiceBoxAreStepsNamedAtOnce)
+{
+    auto& e = open();
+    pump (600);
+    const auto key = [] (juce::ComboBox& box, int code)
+    {
+        box.keyPressed (juce::KeyPress (code));
+        pump (100); // the box tells of its change a moment later, as it does in the window
+    };
+
+    const float row0 = plain (idx::row);
+    const int start = steps().size();
+    for (int i = 0; i < 3; ++i)
+        key (e.rowBox, juce::KeyPress::downKey);
+    const float row3 = plain (idx::row);
+    ASSERT_NE (row3, row0);
+    EXPECT_EQ (newestStep(), change ("ROW", idx::row, row0, row3));
+    pump (600);
+    EXPECT_EQ (steps().size(), start + 1) << "three keys within the pause are one step";
+    EXPECT_EQ (newestStep(), change ("ROW", idx::row, row0, row3));
+    undo();
+    EXPECT_EQ (plain (idx::row), row0) << "one UNDO takes back the whole burst";
+
+    // A wheel turn, and an arrow key on STEP within the turn's pause: two steps.
+    const float mix0 = plain (idx::mix), step0 = plain (idx::rate);
+    wheel (e.mixKnob, -notch);
+    pump (100);
+    const float mix1 = plain (idx::mix);
+    key (e.stepBox, juce::KeyPress::downKey);
+    const float step1 = plain (idx::rate);
+    ASSERT_NE (step1, step0);
+    EXPECT_EQ (newestStep(), change ("STEP", idx::rate, step0, step1));
+    pump (600);
+    EXPECT_EQ (history (2), change ("STEP", idx::rate, step0, step1) + " | " + change ("MIX", idx::mix, mix0, mix1));
+    undo();
+    EXPECT_EQ (plain (idx::rate), step0);
+    EXPECT_FLOAT_EQ (plain (idx::mix), mix1) << "one UNDO takes back the key only";
+    undo();
+    EXPECT_FLOAT_EQ (plain (idx::mix), mix0);
+
+    // A pick from the list: the press that opened it (on the text, which the box's label holds), then
+    // the item chosen, as the list reports it.
+    pump (600);
+    auto* text = e.driveRateBox.getComponentAt (e.driveRateBox.getLocalBounds().getCentre());
+    ASSERT_NE (text, nullptr);
+    ASSERT_NE (text, &e.driveRateBox);
+    const auto at = text->getLocalBounds().getCentre().toFloat();
+    editor->mouseDown (event (*text, at, at, leftButton()));
+    editor->mouseUp (event (*text, at, at, {}));
+    pump (400);
+    const float rate0 = plain (idx::driveBars);
+    e.driveRateBox.setSelectedItemIndex (e.driveRateBox.getSelectedItemIndex() + 1);
+    pump (50);
+    const float rate1 = plain (idx::driveBars);
+    ASSERT_NE (rate1, rate0);
+    EXPECT_EQ (newestStep(), change ("DRIVE RATE", idx::driveBars, rate0, rate1)) << "named before the next gesture";
+}
+
+// DRIVE SIZE and the switches of the WXYZ panel: each gesture is one step, which one undo takes back alone.
+TEST_F (GestureSteps, EveryPadPanelControlGestureIsAStepOfItsOwn)
+{
+    auto& e = open();
+    click (e.wxyzKey);
+    ASSERT_NE (e.padPanel, nullptr);
+    auto& panel = *e.padPanel;
+    auto& engine = *processor->padEngine;
+    pump (600);
+    const int start = steps().size();
+
+    // A drag on DRIVE SIZE; the press moves the size to where it lands.
+    const float size0 = engine.driveSize();
+    const float y = (float) panel.sizeSlider.getHeight() / 2.0f;
+    drag (panel.sizeSlider, {{10.0f, y}, {50.0f, y}, {90.0f, y}}, {}, 30);
+    pump (400);
+    const float size1 = engine.driveSize();
+    ASSERT_NE (size1, size0);
+    EXPECT_EQ (steps().size(), start + 1) << "one drag, one step";
+    EXPECT_EQ (newestStep(), "CHANGE");
+
+    // ROLL, then a wheel turn on DRIVE SIZE right after it.
+    const float roll0 = plain (idx::rollOn);
+    click (e.rollButton);
+    wheel (panel.sizeSlider, -notch);
+    pump (50);
+    wheel (panel.sizeSlider, -notch);
+    pump (700);
+    const float size2 = engine.driveSize();
+    ASSERT_NE (size2, size1);
+    ASSERT_NE (plain (idx::rollOn), roll0);
+    EXPECT_EQ (steps().size(), start + 3);
+    EXPECT_EQ (newestStep(), "CHANGE");
+
+    // A panel switch: HOLD.
+    const bool hold0 = engine.isHold();
+    click (panel.holdButton);
+    pump (400);
+    ASSERT_NE (engine.isHold(), hold0);
+    EXPECT_EQ (steps().size(), start + 4);
+
+    undoKey();
+    EXPECT_EQ (engine.isHold(), hold0);
+    EXPECT_FLOAT_EQ (engine.driveSize(), size2) << "one undo takes back HOLD alone";
+    undoKey();
+    EXPECT_FLOAT_EQ (engine.driveSize(), size1);
+    EXPECT_NE (plain (idx::rollOn), roll0) << "one undo takes back the turn alone";
+    undoKey();
+    EXPECT_EQ (plain (idx::rollOn), roll0);
+    EXPECT_FLOAT_EQ (engine.driveSize(), size1);
+    undoKey();
+    EXPECT_FLOAT_EQ (engine.driveSize(), size0) << "the whole drag, press included";
+}
+
+// A turn of the wheel still under way is closed and named before a program change applies, and when
+// the editor closes.
+TEST_F (GestureSteps, AWheelTurnUnderWayIsClosedBeforeAProgramChangeAndWhenTheEditorCloses)
+{
+    auto& e = open();
+    pump (600);
+    const float mix0 = plain (idx::mix);
+    wheel (e.mixKnob, -notch);
+    pump (100);
+    const float mix1 = plain (idx::mix);
+    processor->midiMap->postProgram (3);
+    processor->runMidi();
+    const auto preset = processor->presetName;
+    const float mix2 = plain (idx::mix);
+    wheel (e.mixKnob, -notch);
+    const float mix3 = plain (idx::mix);
+    ASSERT_NE (mix3, mix2);
+    pump (700);
+
+    auto labels = steps();
+    labels.removeRange (3, labels.size());
+    for (auto& label : labels)
+        label = HistoryPanel::labelOf (label);
+    EXPECT_EQ (labels.joinIntoString (" | "), change ("MIX", idx::mix, mix2, mix3) + " | PRESET  " + preset + " | " +
+                                                  change ("MIX", idx::mix, mix0, mix1));
+    undoKey();
+    EXPECT_FLOAT_EQ (plain (idx::mix), mix2) << "one undo takes back the later notch alone";
+    EXPECT_EQ (processor->presetName, preset);
+
+    wheel (e.mixKnob, -notch);
+    const float mix4 = plain (idx::mix);
+    editor.reset();
+    EXPECT_EQ (newestStep(), change ("MIX", idx::mix, mix2, mix4));
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The standalone app, started with a settings file of its own that names an entity in itself (its
 # framework's parser expands that without end), starts with defaults and keeps the file aside.
-# Usage: standalone-starts-with-damaged-settings.sh APP (needs a display).
+# Usage: StandaloneStartTest.sh APP (needs a display).
 set -u
 app=$1
 home=$(mktemp -d)

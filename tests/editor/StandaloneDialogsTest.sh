@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# The name boxes and the WXYZ panel's undo, driven as a person drives them: the built standalone on a
+# virtual display of its own with a window manager (openbox), clicked, turned and typed into with
+# xdotool. What it checks is read back from the files the app writes.
+# usage: StandaloneDialogsTest.sh APP SCRATCH
+#   APP: the built standalone; SCRATCH: an empty folder is made there and becomes $HOME.
+set -euo pipefail
+app=$1
+scratch=$2
+
+for tool in xvfb-run openbox xdotool xprop; do
+  command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh" >&2; exit 1; }
+done
+
+if [ -z "${OSMERE_ON_OWN_DISPLAY:-}" ]; then
+  rm -rf "$scratch"
+  mkdir -p "$scratch"
+  export OSMERE_ON_OWN_DISPLAY=1
+  exec xvfb-run -a -s "-screen 0 1600x1200x24" bash "$0" "$@"
+fi
+
+export HOME=$scratch
+presets="$HOME/Music/Vorel Science/VRIX OSMERE/Presets"
+templates="$HOME/Music/Vorel Science/VRIX OSMERE/Pad Templates.xml"
+
+fail() {
+  echo "FAILED: $*"
+  echo "presets: $(ls "$presets" 2>/dev/null | tr '\n' ' ')"
+  echo "templates: $(grep -o 'name="[^"]*"' "$templates" 2>/dev/null | tr '\n' ' ')"
+  command -v xwd >/dev/null && xwd -root -silent > "$scratch/failed.xwd" && echo "screen: $scratch/failed.xwd"
+  exit 1
+}
+
+# Waits up to `seconds` for a command to succeed.
+within() {
+  local seconds=$1; shift
+  local end=$((SECONDS + seconds))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.1
+  done
+}
+window_named() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+no_window_named() { ! window_named "$1"; }
+file_holds() { [ -f "$1" ] && grep -q "$2" "$1"; }
+
+# The value of parameter $2 in preset file $1.
+param() { sed -n "s/.*<PARAM id=\"$2\" value=\"\([^\"]*\)\".*/\1/p" "$1"; }
+
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+openbox >/dev/null 2>&1 &
+trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
+within 10 wm_running || fail "openbox did not start"
+"$app" >"$scratch/app.log" 2>&1 &
+
+within 30 window_named "VRIX OSMERE" || fail "the app's window did not open"
+main=$(xdotool search --onlyvisible --name "^VRIX OSMERE\$" | head -1)
+# The window manager places the window once it is mapped: wait until it stays where it is.
+geometry() { xdotool getwindowgeometry --shell "$main"; }
+settled() { local a; a=$(geometry); sleep 0.3; [ "$a" = "$(geometry)" ]; }
+within 10 settled || fail "the app's window did not settle"
+sleep 0.5
+# The editor (1000 x 744 design pixels, at scale 1) sits at the bottom of the window, centred, below
+# the title bar and the app's audio notice.
+eval "$(geometry)"
+left=$((X + (WIDTH - 1000) / 2))
+top=$((Y + HEIGHT - 744 - (WIDTH - 1000) / 2))
+
+# (No --sync: it waits for a motion that never comes when the pointer is there already.)
+at() { xdotool mousemove $((left + $1)) $((top + $2)); sleep 0.1; }
+click() { at "$1" "$2"; xdotool click 1; sleep 0.4; }
+keys() { xdotool key "$@"; sleep 0.3; }
+typed() { xdotool type --delay 40 "$1"; sleep 0.2; }
+
+wxyz_key=(911 29)
+save_key=(513 28)
+templates_key=(211 621)
+pad_centre=(534 585)
+size_slider=(720 583)
+roll_key=(73 518)
+
+# The preset SAVE dialog: typed name, then Return, or Esc.
+save_preset() {
+  click "${save_key[@]}"
+  within 10 window_named "Save these settings" || fail "the SAVE dialog did not open"
+  sleep 1 # as long as a person takes to start typing; the file list has loaded by then
+  typed "$1"
+  keys "$2"
+  within 10 no_window_named "Save these settings" || fail "$2 left the SAVE dialog open"
+}
+
+# SAVE THE PAD from the WXYZ panel's TEMPLATES menu: typed name, then Return, or Esc.
+save_template() {
+  click "${templates_key[@]}"
+  within 10 window_named menu || fail "the TEMPLATES menu did not open"
+  sleep 0.3
+  keys Up Return # the menu's last item: SAVE THIS PAD AS A TEMPLATE...
+  within 10 window_named "SAVE THE PAD" || fail "SAVE THE PAD did not open"
+  sleep 1 # as long as a person takes to start typing; the file list has loaded by then
+  typed "$1"
+  keys "$2"
+  within 10 no_window_named "SAVE THE PAD" || fail "$2 left SAVE THE PAD open"
+}
+
+echo "== one notch up on the WXYZ panel (Z aims at DRIVE DEPTH), Esc, undo"
+click "${wxyz_key[@]}"
+at "${pad_centre[@]}"
+xdotool click 4
+sleep 0.8 # the turn ends at a pause
+keys Escape
+keys ctrl+z
+
+echo "== the SAVE dialog: Esc cancels, Return saves the typed name"
+save_preset NOPE Escape
+save_preset UNDONE Return
+within 10 test -f "$presets/UNDONE.osmere" || fail "no UNDONE.osmere"
+
+echo "== redo, at once after the dialog"
+keys ctrl+shift+z
+save_preset REDONE Return
+within 10 test -f "$presets/REDONE.osmere" || fail "no REDONE.osmere"
+
+echo "== SAVE THE PAD: Esc cancels, Return saves the typed name"
+click "${wxyz_key[@]}"
+save_template CHORUS Escape
+save_template VERSE Return
+within 10 file_holds "$templates" 'name="VERSE"' ||
+  fail "no template VERSE in $templates: $(grep -o 'name="[^"]*"' "$templates" 2>/dev/null | tr '\n' ' ')"
+
+echo "== undo, at once after the dialog: the template's name on the pad goes back"
+keys ctrl+z
+save_preset KEYS Return
+within 10 test -f "$presets/KEYS.osmere" || fail "no KEYS.osmere"
+
+echo "== DRIVE SIZE: a drag, then undo; ROLL, a wheel notch on DRIVE SIZE, then undo"
+drag() {
+  at "$1" "$2"
+  xdotool mousedown 1
+  for i in 1 2 3 4 5; do at $(($1 + ($3 - $1) * i / 5)) "$2"; done
+  xdotool mouseup 1
+  sleep 0.4
+}
+drag "${size_slider[@]}" 760 # on the WXYZ panel, still open
+keys ctrl+z
+click "${roll_key[@]}"
+at 800 "${size_slider[1]}"
+xdotool click 5
+sleep 0.8 # the turn ends at a pause
+keys ctrl+z
+save_preset CONTROLS Return
+within 10 test -f "$presets/CONTROLS.osmere" || fail "no CONTROLS.osmere"
+
+echo "== what the files hold"
+ls "$presets"
+status=0
+check() {
+  if [ "$2" = "$3" ]; then echo "ok: $1 = $3"; else echo "FAILED: $1 = $3, expected $2"; status=1; fi
+}
+check "presets saved" "CONTROLS.osmere KEYS.osmere REDONE.osmere UNDONE.osmere" "$(cd "$presets" && echo *)"
+check "templates saved" 'name="VERSE"' "$(grep -o 'name="[^"]*"' "$templates" | tr '\n' ' ' | sed 's/ $//')"
+check "DRIVE DEPTH after the undo" "0.3499999940395355" "$(param "$presets/UNDONE.osmere" driveDepth)"
+check "Z after the undo" "0.0" "$(param "$presets/UNDONE.osmere" vrixPadZ)"
+z=$(param "$presets/REDONE.osmere" vrixPadZ)
+[ "$z" != "0.0" ] || { echo "FAILED: Z after the redo is 0"; status=1; }
+check "DRIVE DEPTH after the redo" "$z" "$(param "$presets/REDONE.osmere" driveDepth)"
+check "DRIVE DEPTH after the template's undo" "$z" "$(param "$presets/KEYS.osmere" driveDepth)"
+check "the pad's template after its undo" 'template="THE MACHINE"' \
+  "$(grep -o 'template="[^"]*"' "$presets/KEYS.osmere")"
+check "DRIVE SIZE after each undo" "" "$(grep -o ' size="[^"]*"' "$presets/CONTROLS.osmere")"
+check "ROLL after the notch's undo" "0.0" "$(param "$presets/CONTROLS.osmere" rollOn)"
+[ $status -eq 0 ] || fail "see above"
+echo "1 passed, 0 failed"
