@@ -181,6 +181,7 @@ UserXml readUserXml (const juce::File& file, const UserFileKind& kind)
         XmlLimits limits;
         limits.largestBytes = (std::size_t) kind.largestBytes;
         limits.maxElements = kind.maxElements;
+        limits.instructionsInsideElements = kind.instructionsInsideElements;
         result.xml = parseOutsideXml (asUtf8 (*bytes), limits);
     }
     if (result.xml != nullptr && kind.rootTag.isNotEmpty() && !result.xml->hasTagName (kind.rootTag))

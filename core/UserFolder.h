@@ -30,14 +30,17 @@ std::optional<std::string> readRegularFile (const juce::File& file, juce::int64 
 // What a user file of one kind must be to read well.
 struct UserFileKind
 {
-    UserFileKind (juce::int64 largest, juce::String root = {}, std::size_t elements = XmlLimits().maxElements)
-        : largestBytes (largest), rootTag (std::move (root)), maxElements (elements)
+    UserFileKind (juce::int64 largest, juce::String root = {}, std::size_t elements = XmlLimits().maxElements,
+                  bool instructions = true)
+        : largestBytes (largest), rootTag (std::move (root)), maxElements (elements),
+          instructionsInsideElements (instructions)
     {
     }
 
     juce::int64 largestBytes;
     juce::String rootTag; // any root when empty
     std::size_t maxElements;
+    bool instructionsInsideElements; // see XmlLimits
 };
 
 // A user's XML file as its reader meets it.

@@ -79,8 +79,14 @@ public:
                 builder.addText (builder.text);
                 builder.text.clear();
             });
-        XML_SetProcessingInstructionHandler (parser, [] (void* self, const XML_Char*, const XML_Char*)
-                                             { static_cast<TreeBuilder*> (self)->flushText(); });
+        XML_SetProcessingInstructionHandler (parser,
+                                             [] (void* self, const XML_Char*, const XML_Char*)
+                                             {
+                                                 auto& builder = *static_cast<TreeBuilder*> (self);
+                                                 if (!builder.stack.empty() && !builder.limits.instructionsInsideElements)
+                                                     return builder.refuse();
+                                                 builder.flushText();
+                                             });
         // Everything else (declarations, comments, white space outside the root) only moves the
         // parse on.
         XML_SetDefaultHandlerExpand (parser, [] (void*, const XML_Char*, int) {});

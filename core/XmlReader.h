@@ -19,6 +19,9 @@ struct XmlLimits
     int maxAttributes = 64;          // on one element
     std::size_t maxNames = 512;      // distinct element and attribute names in the document
     std::size_t largestToken = 1024 * 1024; // one tag, comment or instruction, in bytes
+    // For a file the framework's own parser reads after this check: that parser never ends on an
+    // instruction inside an element that has text after it.
+    bool instructionsInsideElements = true;
 };
 
 // Parses XML that came from outside the program (a host's saved state, a file the user may have

@@ -19,6 +19,7 @@ juce::File standaloneSettingsFile()
 juce::File keepUnreadableStandaloneSettings()
 {
     // The device setup and the plug-in's state in Base64: a few hundred kilobytes at the very most.
-    return keepUnreadable (standaloneSettingsFile(), {1024 * 1024, "PROPERTIES"});
+    // The framework's wrapper reads what passes with the framework's parser.
+    return keepUnreadable (standaloneSettingsFile(), {1024 * 1024, "PROPERTIES", XmlLimits().maxElements, false});
 }
 } // namespace vrix::osmere

@@ -45,14 +45,19 @@ TEST_F (StandaloneSettings, AnUnreadableFileIsKeptAsideBeforeTheWrapperReadsIt)
     const auto file = standaloneSettingsFile();
     EXPECT_EQ (file, home.getChildFile (".config/VRIX OSMERE.settings"));
     file.getParentDirectory().createDirectory();
-    const juce::String hostile = "<?xml version=\"1.0\"?><!DOCTYPE P [<!ENTITY a \"x&a;\">]>"
-                                 "<PROPERTIES><VALUE name=\"shouldMuteInput\" val=\"&a;\"/></PROPERTIES>";
-    ASSERT_TRUE (file.replaceWithText (hostile));
-
-    const auto kept = keepUnreadableStandaloneSettings();
-    EXPECT_EQ (kept, keptFile());
-    EXPECT_EQ (kept.loadFileAsString(), hostile) << "the user's file, byte for byte";
-    EXPECT_FALSE (file.exists());
+    // An entity that names itself, and well-formed text on which the framework's parser never ends.
+    const juce::String hostile[] = {"<?xml version=\"1.0\"?><!DOCTYPE P [<!ENTITY a \"x&a;\">]>"
+                                    "<PROPERTIES><VALUE name=\"shouldMuteInput\" val=\"&a;\"/></PROPERTIES>",
+                                    "<PROPERTIES><VALUE name=\"lastStateFile\"><?x?>text</VALUE></PROPERTIES>"};
+    for (const auto& text : hostile)
+    {
+        ASSERT_TRUE (file.replaceWithText (text));
+        const auto kept = keepUnreadableStandaloneSettings();
+        EXPECT_EQ (kept, keptFile());
+        EXPECT_EQ (kept.loadFileAsString(), text) << "the user's file, byte for byte";
+        EXPECT_FALSE (file.exists());
+        kept.deleteFile();
+    }
 }
 
 TEST_F (StandaloneSettings, AGoodOrEmptyFileIsLeftAsItIs)
