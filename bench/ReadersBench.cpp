@@ -140,7 +140,11 @@ Reader reader (int which)
         case 0:
         {
             const auto file = VrixOsmereProcessor::getUserPresetFolder().getChildFile ("Bench.osmere");
-            return {"preset", 1u << 20, 65536, declaration + "<VRIX_OSMERE><PARAM id=\"mix\" value=\"0.5\"/>", "</VRIX_OSMERE>",
+            return {"preset",
+                    1u << 20,
+                    65536,
+                    declaration + "<VRIX_OSMERE><PARAM id=\"mix\" value=\"0.5\"/>",
+                    "</VRIX_OSMERE>",
                     [file] (const std::string& t)
                     {
                         toFile (file, t);
@@ -148,7 +152,10 @@ Reader reader (int which)
                     }};
         }
         case 1:
-            return {"templates", 4u << 20, 33826, declaration + "<PADTEMPLATES><TEMPLATE name=\"A\" t0=\"mix\"/>",
+            return {"templates",
+                    4u << 20,
+                    33826,
+                    declaration + "<PADTEMPLATES><TEMPLATE name=\"A\" t0=\"mix\"/>",
                     "</PADTEMPLATES>",
                     [&p] (const std::string& t)
                     {
@@ -156,7 +163,10 @@ Reader reader (int which)
                         benchmark::DoNotOptimize (p.padEngine->userTemplates());
                     }};
         case 2:
-            return {"midi map", 1u << 20, 65536, declaration + "<MIDI_MAP><LINK channel=\"2\" cc=\"3\" param=\"mix\"/>",
+            return {"midi map",
+                    1u << 20,
+                    65536,
+                    declaration + "<MIDI_MAP><LINK channel=\"2\" cc=\"3\" param=\"mix\"/>",
                     "</MIDI_MAP>",
                     [&p] (const std::string& t)
                     {
@@ -166,7 +176,11 @@ Reader reader (int which)
         case 3:
         {
             const auto file = scratch().getChildFile ("Bench.settings");
-            return {"settings", 1u << 20, 65536, declaration + "<PROPERTIES><VALUE name=\"skin\" val=\"1\"/>", "</PROPERTIES>",
+            return {"settings",
+                    1u << 20,
+                    65536,
+                    declaration + "<PROPERTIES><VALUE name=\"skin\" val=\"1\"/>",
+                    "</PROPERTIES>",
                     [file] (const std::string& t)
                     {
                         toFile (file, t);
@@ -175,7 +189,10 @@ Reader reader (int which)
                     }};
         }
         case 4:
-            return {"state", 256u << 10, 8192, declaration + "<VRIX_OSMERE presetName=\"B\"><PARAM id=\"mix\" value=\"0.5\"/>",
+            return {"state",
+                    256u << 10,
+                    8192,
+                    declaration + "<VRIX_OSMERE presetName=\"B\"><PARAM id=\"mix\" value=\"0.5\"/>",
                     "</VRIX_OSMERE>",
                     [&p] (const std::string& t)
                     {
@@ -190,8 +207,11 @@ Reader reader (int which)
         default:
             // The standalone app's own file: checked by the bounded reader, then read by the
             // framework's wrapper with the framework's parser, as the app starts.
-            return {"standalone settings", 1u << 20, 65536,
-                    declaration + "<PROPERTIES><VALUE name=\"shouldMuteInput\" val=\"1\"/>", "</PROPERTIES>",
+            return {"standalone settings",
+                    1u << 20,
+                    65536,
+                    declaration + "<PROPERTIES><VALUE name=\"shouldMuteInput\" val=\"1\"/>",
+                    "</PROPERTIES>",
                     [] (const std::string& t)
                     {
                         ::setenv ("HOME", scratch().getFullPathName().toRawUTF8(), 1);

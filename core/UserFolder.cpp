@@ -33,8 +33,8 @@ bool isRegularFile (const juce::File& file)
 // order mark) is turned into UTF-8 first, as the framework reads such a file.
 std::string asUtf8 (std::string bytes)
 {
-    const bool utf16 = bytes.size() >= 2
-                       && ((bytes[0] == '\xff' && bytes[1] == '\xfe') || (bytes[0] == '\xfe' && bytes[1] == '\xff'));
+    const bool utf16 =
+        bytes.size() >= 2 && ((bytes[0] == '\xff' && bytes[1] == '\xfe') || (bytes[0] == '\xfe' && bytes[1] == '\xff'));
     if (!utf16)
         return bytes;
     return juce::String::createStringFromData (bytes.data(), (int) bytes.size()).toStdString();

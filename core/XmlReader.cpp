@@ -66,7 +66,8 @@ public:
         XML_SetStartDoctypeDeclHandler (parser, [] (void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
                                         { static_cast<TreeBuilder*> (self)->refuse(); });
         XML_SetElementHandler (
-            parser, [] (void* self, const XML_Char* name, const XML_Char** attributes)
+            parser,
+            [] (void* self, const XML_Char* name, const XML_Char** attributes)
             { static_cast<TreeBuilder*> (self)->open (name, attributes); },
             [] (void* self, const XML_Char*) { static_cast<TreeBuilder*> (self)->close(); });
         XML_SetCharacterDataHandler (parser, [] (void* self, const XML_Char* s, int length)
@@ -83,7 +84,8 @@ public:
                                              [] (void* self, const XML_Char*, const XML_Char*)
                                              {
                                                  auto& builder = *static_cast<TreeBuilder*> (self);
-                                                 if (!builder.stack.empty() && !builder.limits.instructionsInsideElements)
+                                                 if (!builder.stack.empty() &&
+                                                     !builder.limits.instructionsInsideElements)
                                                      return builder.refuse();
                                                  builder.flushText();
                                              });
@@ -207,8 +209,8 @@ struct ParserDeleter
 
 std::unique_ptr<juce::XmlElement> parseOutsideXml (std::string_view utf8, const XmlLimits& limits)
 {
-    if (utf8.size() > limits.largestBytes || utf8.size() > (size_t) std::numeric_limits<int>::max()
-        || !isWellFormedUtf8 (utf8))
+    if (utf8.size() > limits.largestBytes || utf8.size() > (size_t) std::numeric_limits<int>::max() ||
+        !isWellFormedUtf8 (utf8))
         return nullptr;
 
     // Files are read as UTF-8 whatever their declaration says, as the framework reads them.
@@ -224,8 +226,8 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (std::string_view utf8, const 
     {
         const auto size = std::min (piece, utf8.size() - at);
         const bool last = at + size == utf8.size();
-        if (XML_Parse (parser.get(), utf8.data() + at, (int) size, last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK
-            || builder.refused)
+        if (XML_Parse (parser.get(), utf8.data() + at, (int) size, last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK ||
+            builder.refused)
             return nullptr;
         at += size;
         if (last)

@@ -14,10 +14,10 @@ namespace vrix::osmere
 struct XmlLimits
 {
     std::size_t largestBytes = 4 * 1024 * 1024;
-    std::size_t maxElements = 65536; // elements and text nodes, the root included
-    int maxDepth = 64;               // the root is at depth 1
-    int maxAttributes = 64;          // on one element
-    std::size_t maxNames = 512;      // distinct element and attribute names in the document
+    std::size_t maxElements = 65536;        // elements and text nodes, the root included
+    int maxDepth = 64;                      // the root is at depth 1
+    int maxAttributes = 64;                 // on one element
+    std::size_t maxNames = 512;             // distinct element and attribute names in the document
     std::size_t largestToken = 1024 * 1024; // one tag, comment or instruction, in bytes
     // For a file the framework's own parser reads after this check: that parser never ends on an
     // instruction inside an element that has text after it.

@@ -1,7 +1,7 @@
 #include "editor/SettingsFile.h"
 
-#include "core/XmlReader.h"
 #include "core/UserFolder.h"
+#include "core/XmlReader.h"
 
 namespace vrix::osmere
 {

@@ -40,7 +40,8 @@ std::string nested (int depth)
 TEST (XmlReader, BuildsTheFrameworksTreeForWellFormedText)
 {
     const char* cases[] = {
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<R a=\"1\" b='two'>\r\n  <C x=\"&lt;&amp;&gt;&quot;&apos;\"/>\r\n</R>\r\n",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<R a=\"1\" b='two'>\r\n  <C "
+        "x=\"&lt;&amp;&gt;&quot;&apos;\"/>\r\n</R>\r\n",
         "<R>text</R>",
         "<R>  lead and trail  </R>",
         "<R>a<!-- gap -->b</R>",
@@ -94,7 +95,7 @@ TEST (XmlReader, RefusesTextThatBreaksABoundOrIsNotWellFormed)
         {"<R a=\"\xc0\xaf\"/>", false},           // an overlong form
         {"<R a=\"\xed\xa0\x80\"/>", false},       // a surrogate
         {"<R a=\"\xf4\x90\x80\x80\"/>", false},   // past U+10FFFF
-        {"<R/><!--\xe2\x82", false},               // cut at the end
+        {"<R/><!--\xe2\x82", false},              // cut at the end
         {std::string ("<R>a\0b</R>", 10), false}, // a zero byte
         {"<R/>trailing", false},
         {"", false},

@@ -245,8 +245,8 @@ protected:
             // each hiding deep nesting, elements or a document type.
             {"comment inside a tag", [deep] (const Reader& r) { return hiding (r, "<i <!-- ' -->>" + deep + "</i>"); },
              false},
-            {"instruction inside a tag", [deep] (const Reader& r) { return hiding (r, "<i <?x ' ?>>" + deep + "</i>"); },
-             false},
+            {"instruction inside a tag",
+             [deep] (const Reader& r) { return hiding (r, "<i <?x ' ?>>" + deep + "</i>"); }, false},
             {"< inside a closing tag", [deep] (const Reader& r) { return hiding (r, "<i></i <!-- >" + deep + "-->"); },
              false},
             {"comment opener that closes at once",
@@ -267,8 +267,7 @@ protected:
              },
              false},
             // The framework's parser never ends on this well-formed text.
-            {"instruction followed by text", [] (const Reader& r) { return hiding (r, "<t><?x?>text</t>"); },
-             true},
+            {"instruction followed by text", [] (const Reader& r) { return hiding (r, "<t><?x?>text</t>"); }, true},
 
             // Floods within the size caps, each of which took seconds or more to read.
             {"330,000 distinct element names",
@@ -374,9 +373,14 @@ namespace
 std::string mutated (std::string text, juce::Random& rng)
 {
     static const char* const pieces[] = {
-        "<",   ">",     "/",  "&",   "&amp;",   "&#",        "&#x",  ";",    "\"",   "'",   "<!--",
-        "-->", "<?",    "?>", "</",  "=",       " ",         "\r\n", "<a>",  "</a>", "\t", "<![CDATA[",
-        "]]>", "<!",    "\0", "\xc3", "\xe2\x82", "\xef\xbf\xbf", "&lt;", "&#10;", "<b/>", "<!DOCTYPE a>",
+        "<",     ">",         "/",        "&",
+        "&amp;", "&#",        "&#x",      ";",
+        "\"",    "'",         "<!--",     "-->",
+        "<?",    "?>",        "</",       "=",
+        " ",     "\r\n",      "<a>",      "</a>",
+        "\t",    "<![CDATA[", "]]>",      "<!",
+        "\0",    "\xc3",      "\xe2\x82", "\xef\xbf\xbf",
+        "&lt;",  "&#10;",     "<b/>",     "<!DOCTYPE a>",
     };
     const int edits = 1 + rng.nextInt (4);
     for (int e = 0; e < edits && !text.empty(); ++e)
@@ -473,7 +477,8 @@ TEST_F (HostileFiles, DamagedFilesOfOursReadQuicklyAndAsTheFrameworkReadsThem)
          throughFile (processor->padEngine->userTemplateFile, [this] { processor->padEngine->userTemplates(); })},
         {"MIDI Map.xml", bytesOf (vrix::MidiMap::defaultFile()),
          throughFile (vrix::MidiMap::defaultFile(), [this] { processor->midiMap->loadDefault(); })},
-        {"settings", bytesOf (settingsFile), throughFile (settingsFile, [settingsFile] { SettingsFile s (settingsFile); })},
+        {"settings", bytesOf (settingsFile),
+         throughFile (settingsFile, [settingsFile] { SettingsFile s (settingsFile); })},
     };
 
     juce::Random rng (20261216);

@@ -35,8 +35,9 @@ protected:
     }
 
     juce::String oldHome;
-    juce::File home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getChildFile ("osmere-home-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)));
+    juce::File home =
+        juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile ("osmere-home-" + juce::String (juce::Random::getSystemRandom().nextInt (1 << 30)));
 };
 } // namespace
 

@@ -154,7 +154,8 @@ TEST_F (UserPresetFile, NumbersReadTheSameUnderADecimalCommaLocale)
     if (found == nullptr)
         GTEST_SKIP() << "SKIPPED: no decimal-comma locale is installed here (scripts/setup.sh installs de_DE.UTF-8)";
 
-    const auto f = write ("Comma.osmere", preset ("<PARAM id=\"mix\" value=\"0.37\"/><PARAM id=\"seed\" value=\"610\"/>"));
+    const auto f =
+        write ("Comma.osmere", preset ("<PARAM id=\"mix\" value=\"0.37\"/><PARAM id=\"seed\" value=\"610\"/>"));
     const bool comma = std::localeconv()->decimal_point[0] == ',';
     const auto values = readUserPreset (f, 120.0f, 0.0f);
     std::setlocale (LC_ALL, before.c_str());
