@@ -218,11 +218,7 @@ Reader reader (int which)
                         const auto file = standaloneSettingsFile();
                         toFile (file, t);
                         keepUnreadableStandaloneSettings();
-                        juce::PropertiesFile::Options options;
-                        options.applicationName = "VRIX OSMERE";
-                        options.filenameSuffix = ".settings";
-                        options.folderName = "~/.config";
-                        juce::PropertiesFile settings (options);
+                        juce::PropertiesFile settings (standaloneSettingsOptions());
                         benchmark::DoNotOptimize (settings.getValue ("shouldMuteInput"));
                     }};
     }

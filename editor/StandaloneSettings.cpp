@@ -2,18 +2,20 @@
 
 #include "core/UserFolder.h"
 
-#include <juce_data_structures/juce_data_structures.h>
-
 namespace vrix::osmere
 {
-juce::File standaloneSettingsFile()
+juce::PropertiesFile::Options standaloneSettingsOptions()
 {
-    // Where the framework's standalone wrapper keeps it.
     juce::PropertiesFile::Options options;
     options.applicationName = JucePlugin_Name;
     options.filenameSuffix = ".settings";
     options.folderName = "~/.config";
-    return options.getDefaultFile();
+    return options;
+}
+
+juce::File standaloneSettingsFile()
+{
+    return standaloneSettingsOptions().getDefaultFile();
 }
 
 juce::File keepUnreadableStandaloneSettings()

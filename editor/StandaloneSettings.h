@@ -1,11 +1,12 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 namespace vrix::osmere
 {
-// The standalone app's own settings file (audio device, the plug-in's last state), which the
-// framework's standalone wrapper reads with the framework's parser as the app starts.
+// The standalone app's own settings (audio device, the plug-in's last state), as the framework's
+// standalone wrapper keeps them and reads them with the framework's parser as the app starts.
+juce::PropertiesFile::Options standaloneSettingsOptions();
 juce::File standaloneSettingsFile();
 
 // Checks that file with the bounded reader before the wrapper reads it. One that does not read

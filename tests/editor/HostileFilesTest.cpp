@@ -79,14 +79,18 @@ protected:
         return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
     }
 
-    static juce::MemoryBlock stateWrapper (const juce::MemoryBlock& text, juce::uint32 claimedLength)
+    // A host's state as the framework wraps it: magic, length, text and, unless told otherwise,
+    // the zero the framework writes after the text.
+    static juce::MemoryBlock stateWrapper (const juce::MemoryBlock& text, juce::uint32 claimedLength,
+                                           bool endsInZero = true)
     {
         juce::MemoryBlock block;
         juce::MemoryOutputStream out (block, false);
         out.writeInt (0x21324356);
         out.writeInt ((int) claimedLength);
         out.write (text.getData(), text.getSize());
-        out.writeByte (0);
+        if (endsInZero)
+            out.writeByte (0);
         out.flush();
         return block;
     }
@@ -305,13 +309,8 @@ protected:
                  text.append ("\xe2\x82", 2);
                  if (r.file != juce::File())
                      return text;
-                 juce::MemoryBlock block;
-                 juce::MemoryOutputStream out (block, false);
-                 out.writeInt (0x21324356);
-                 out.writeInt ((int) text.getSize());
-                 out.write (text.getData(), text.getSize());
-                 out.flush();
-                 return block; // exactly as long as its content: nothing after the cut sequence
+                 // Exactly as long as its content: nothing after the cut sequence.
+                 return stateWrapper (text, (juce::uint32) text.getSize(), false);
              },
              false},
         };
@@ -464,11 +463,7 @@ TEST_F (HostileFiles, DamagedFilesOfOursReadQuicklyAndAsTheFrameworkReadsThem)
         {"saved state", stateText,
          [this] (const std::string& text)
          {
-             juce::MemoryBlock block;
-             block.append ("VC2!", 4);
-             const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size());
-             block.append (&length, 4);
-             block.append (text.data(), text.size());
+             const auto block = stateWrapper (juce::MemoryBlock (text.data(), text.size()), (juce::uint32) text.size());
              processor->setStateInformation (block.getData(), (int) block.getSize());
          }},
         {"user preset", bytesOf (presetFile),

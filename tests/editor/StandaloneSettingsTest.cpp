@@ -64,10 +64,7 @@ TEST_F (StandaloneSettings, AnUnreadableFileIsKeptAsideBeforeTheWrapperReadsIt)
 TEST_F (StandaloneSettings, AGoodOrEmptyFileIsLeftAsItIs)
 {
     // What the framework's wrapper writes.
-    juce::PropertiesFile::Options options;
-    options.applicationName = "VRIX OSMERE";
-    options.filenameSuffix = ".settings";
-    options.folderName = "~/.config";
+    const auto options = standaloneSettingsOptions();
     {
         juce::PropertiesFile written (options);
         written.setValue ("shouldMuteInput", false);
