@@ -35,16 +35,65 @@ osmere::UserFileKind mapFileKind()
 }
 } // namespace
 
-osmere::UserFileWrite MidiMap::saveDefault() const
+osmere::UserFileWrite MidiMap::saveDefault()
 {
-    const auto xml = toTree().createXml();
-    return osmere::replaceUserFile (defaultFile(), mapFileKind(), xml->toString());
+    if (!catchUpWithFile())
+    {
+        osmere::UserFileWrite refused;
+        refused.couldNotRead = true;
+        return refused;
+    }
+    return storeFileText (fileText());
 }
 
 void MidiMap::loadDefault()
 {
-    if (const auto read = osmere::readUserXml (defaultFile(), mapFileKind()); read.xml != nullptr)
+    const auto read = osmere::readUserXml (defaultFile(), mapFileKind());
+    fileKnown = !read.couldNotRead;
+    if (read.xml != nullptr)
         fromTree (juce::ValueTree::fromXml (*read.xml), false);
+}
+
+bool MidiMap::catchUpWithFile()
+{
+    if (fileKnown)
+        return true;
+    const auto read = osmere::readUserXml (defaultFile(), mapFileKind());
+    if (read.couldNotRead)
+        return false;
+
+    // The links made since are put back over the file's, each as a learn places it.
+    const auto made = getLinks();
+    if (read.xml != nullptr)
+        fromTree (juce::ValueTree::fromXml (*read.xml), false);
+    for (const auto& link : made)
+    {
+        for (auto& slot : links)
+        {
+            int expected = link.target + 1;
+            slot.compare_exchange_strong (expected, 0);
+        }
+        links[(size_t) slotOf (link.channel, link.cc)].store (link.target + 1);
+    }
+    fileKnown = true;
+    return true;
+}
+
+MidiMap::FileText MidiMap::fileText()
+{
+    const auto xml = toTree().createXml();
+    return {xml->toString(), ++textsMade};
+}
+
+osmere::UserFileWrite MidiMap::storeFileText (const FileText& text)
+{
+    const juce::ScopedLock writing (fileLock);
+    if (text.number < textStored)
+        return {true};
+    const auto write = osmere::replaceUserFile (defaultFile(), mapFileKind(), text.text);
+    if (write.written)
+        textStored = text.number;
+    return write;
 }
 
 juce::ValueTree MidiMap::toTree() const
@@ -76,6 +125,8 @@ void MidiMap::fromTree (const juce::ValueTree& tree, bool save)
 {
     if (!tree.hasType (mapType))
         return;
+    if (save)
+        fileKnown = true;
 
     clearLinks();
 
@@ -120,7 +171,15 @@ void MidiMap::fromTree (const juce::ValueTree& tree, bool save)
     }
 
     if (save)
-        saveDefault();
+        storeFileText (fileText());
+}
+
+MidiMap::FileText MidiMap::restoreFromTree (const juce::ValueTree& tree)
+{
+    fromTree (tree, false);
+    // The file follows the restored links whatever it held before, as after any save.
+    fileKnown = true;
+    return fileText();
 }
 
 std::vector<MidiMap::Link> MidiMap::getLinks() const
@@ -142,6 +201,8 @@ std::optional<MidiMap::Link> MidiMap::firstLinkOf (int target) const
 
 osmere::UserFileWrite MidiMap::forgetTarget (int target)
 {
+    // The file's links come in first (see saveDefault()), so that the forget reaches them too.
+    catchUpWithFile();
     if (target >= 0)
         for (auto& link : links)
         {
@@ -153,6 +214,7 @@ osmere::UserFileWrite MidiMap::forgetTarget (int target)
 
 osmere::UserFileWrite MidiMap::forgetAll()
 {
+    catchUpWithFile();
     clearLinks();
     return saveDefault();
 }

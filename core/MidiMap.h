@@ -57,16 +57,34 @@ public:
     static juce::File defaultFile();
 
     // Writes the links to defaultFile() as a whole. A file there that cannot be read as a map is
-    // kept aside first (see osmere::keepUnreadable()). Returns what the write did, for the
-    // status line.
-    osmere::UserFileWrite saveDefault() const;
+    // kept aside first (see osmere::keepUnreadable()). While a map file that exists has never
+    // been read (an error at construction), its links are read in under these first, and nothing
+    // is written until that read succeeds. Returns what the write did, for the status line.
+    osmere::UserFileWrite saveDefault();
 
     // Replaces the links by those of defaultFile() when it reads as a map; never writes it.
     void loadDefault();
 
+    // The links as the map file holds them, numbered in the order the links came to be, for a
+    // caller that stores them later, away from a lock it holds now (see storeFileText()).
+    struct FileText
+    {
+        juce::String text;
+        std::uint64_t number = 0;
+    };
+    FileText fileText();
+
+    // Writes such text to defaultFile(), unless the text of later links is stored already.
+    osmere::UserFileWrite storeFileText (const FileText& text);
+
+    // fromTree() with a save, for a state restore that holds a lock: returns the text for the map
+    // file to follow, to store once the lock is let go.
+    FileText restoreFromTree (const juce::ValueTree& tree);
+
     juce::ValueTree toTree() const;
 
-    // Replaces every link by those of a "MIDI_MAP" tree; any other tree changes nothing.
+    // Replaces every link by those of a "MIDI_MAP" tree; any other tree changes nothing. With
+    // `save`, the map file then follows these links, whatever it held.
     void fromTree (const juce::ValueTree& tree, bool save);
 
     // Every used slot, in slot order.
@@ -105,6 +123,13 @@ public:
 
 private:
     void clearLinks() noexcept;
+    bool catchUpWithFile();
+
+    // False while a map file there could not be read: what it holds is unknown.
+    std::atomic<bool> fileKnown{true};
+    juce::CriticalSection fileLock; // one write of the file at a time, in order
+    std::atomic<std::uint64_t> textsMade{0};
+    std::uint64_t textStored = 0; // under fileLock
     void applyToParameter (juce::RangedAudioParameter& parameter, int value, bool rising) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (MidiMap)

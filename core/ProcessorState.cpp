@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <set>
 
 using namespace vrix::osmere;
@@ -135,7 +136,8 @@ void VrixOsmereProcessor::getStateInformation (juce::MemoryBlock& destData)
 void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // As for saving: the state is replaced while the message thread stands still.
-    const juce::MessageManagerLock messageThreadIsIdle;
+    std::optional<juce::MessageManagerLock> messageThreadIsIdle;
+    messageThreadIsIdle.emplace();
     // The framework's wrapper: magic, length, text. Read as the framework reads it, but
     // parsed by the bounded reader of text from outside.
     if (data == nullptr || sizeInBytes < 9)
@@ -248,5 +250,11 @@ void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes
     }
 
     if (midiMapTree.isValid() && midiMap != nullptr)
-        midiMap->fromTree (midiMapTree, true);
+    {
+        // The map file is written once the message thread runs again: a sync to the disk may take a
+        // while, and a host restores one instance after another.
+        const auto mapText = midiMap->restoreFromTree (midiMapTree);
+        messageThreadIsIdle.reset();
+        midiMap->storeFileText (mapText);
+    }
 }

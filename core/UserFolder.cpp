@@ -2,6 +2,7 @@
 
 #include "core/XmlReader.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -19,14 +20,6 @@ juce::File& overrideFolder()
 {
     static juce::File folder;
     return folder;
-}
-
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info
-    {
-    };
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
 // A file's bytes as UTF-8: a file that a text editor saved as UTF-16 (it starts with its byte
@@ -50,11 +43,14 @@ juce::File userFolder()
         .getChildFile ("VRIX OSMERE");
 }
 
-void setUserFolder (const juce::File& folder) { overrideFolder() = folder; }
+void setUserFolder (const juce::File& folder)
+{
+    overrideFolder() = folder;
+}
 
 namespace
 {
-// Our temporary files, and the framework's of earlier builds, are hidden and end in this.
+// Our temporary files are hidden and end in this.
 const char* const temporarySuffix = ".saving";
 
 bool writeAll (int fd, const char* data, std::size_t size)
@@ -72,20 +68,58 @@ bool writeAll (int fd, const char* data, std::size_t size)
     return true;
 }
 
-// A save that died leaves its temporary file behind. One untouched for ten minutes is abandoned;
-// a younger one may be another instance's save under way, so it stays.
-void removeAbandonedTemporaryFiles (const juce::File& folder)
+// How many hex digits `text` starts with.
+std::size_t hexDigitsAtStart (std::string_view text)
 {
-    auto* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+    std::size_t n = 0;
+    while (n < text.size() && std::isxdigit ((unsigned char) text[n]))
+        ++n;
+    return n;
+}
+
+bool startsWith (std::string_view text, std::string_view start)
+{
+    return text.substr (0, start.size()) == start;
+}
+
+// A temporary file of a save of `target`: ".<target>.<8 hex digits>.saving" as replaceFileWith()
+// names it, or "..<target>.<hex>_temp<hex>.saving", the framework's own beside such a file, which
+// earlier builds wrote through. Nothing else is ours to remove, whatever its name looks like.
+bool isTemporaryFileOf (std::string_view name, const std::string& target)
+{
+    const std::string_view suffix (temporarySuffix);
+    const auto ours = "." + target + ".";
+    if (startsWith (name, ours))
+    {
+        const auto rest = name.substr (ours.size());
+        return rest.size() == 8 + suffix.size() && hexDigitsAtStart (rest) == 8 && rest.substr (8) == suffix;
+    }
+    if (startsWith (name, "." + ours))
+    {
+        auto rest = name.substr (ours.size() + 1);
+        const auto first = hexDigitsAtStart (rest);
+        if (first == 0 || first > 8 || !startsWith (rest.substr (first), "_temp"))
+            return false;
+        rest = rest.substr (first + 5);
+        const auto second = hexDigitsAtStart (rest);
+        return second > 0 && second <= 8 && rest.substr (second) == suffix;
+    }
+    return false;
+}
+
+// A save that died leaves its temporary file behind. One untouched for ten minutes is abandoned;
+// a younger one may be another instance's save under way, so it stays. Only the temporary files of
+// `target` are looked at: a save may write into any folder the user picks.
+void removeAbandonedTemporaryFiles (const juce::File& target)
+{
+    auto* dir = ::opendir (target.getParentDirectory().getFullPathName().toRawUTF8());
     if (dir == nullptr)
         return;
     const auto abandonedBefore = ::time (nullptr) - 10 * 60;
-    const auto suffixLength = std::strlen (temporarySuffix);
+    const auto targetName = target.getFileName().toStdString();
     while (const auto* entry = ::readdir (dir))
     {
-        const std::string_view name (entry->d_name);
-        if (name.size() <= suffixLength || name.front() != '.' ||
-            name.substr (name.size() - suffixLength) != temporarySuffix)
+        if (!isTemporaryFileOf (entry->d_name, targetName))
             continue;
         struct stat info
         {
@@ -96,14 +130,46 @@ void removeAbandonedTemporaryFiles (const juce::File& folder)
     }
     ::closedir (dir);
 }
-} // namespace
 
-bool replaceFileWith (const juce::File& file, const juce::String& text)
+// The file a write of `file` must replace: through a symlink (a dotfiles setup), the file it points
+// to, so that the link stays a link. A chain of links is followed as the system follows it.
+juce::File writtenFile (const juce::File& file)
 {
+    auto current = file;
+    for (int hop = 0; hop < 40; ++hop)
+    {
+        char target[4096];
+        const auto n = ::readlink (current.getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
+        if (n <= 0)
+            break;
+        const auto linked = juce::String::fromUTF8 (target, (int) n);
+        current = juce::File::isAbsolutePath (linked) ? juce::File (linked)
+                                                      : current.getParentDirectory().getChildFile (linked);
+    }
+    return current;
+}
+
+enum class Replaced
+{
+    written,
+    readOnly,
+    failed
+};
+
+Replaced replaceWholeFile (const juce::File& link, const juce::String& text)
+{
+    const auto file = writtenFile (link);
     const auto folder = file.getParentDirectory();
     if (!folder.createDirectory())
-        return false;
-    removeAbandonedTemporaryFiles (folder);
+        return Replaced::failed;
+
+    struct stat existing
+    {
+    };
+    const bool replacing = ::stat (file.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode);
+    if (replacing && (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return Replaced::readOnly;
+    removeAbandonedTemporaryFiles (file);
 
     // Written with plain calls, not the framework's text writer: that one makes a hidden temporary
     // file of its own beside this one, whose longer name fails for names an earlier build saved.
@@ -111,94 +177,135 @@ bool replaceFileWith (const juce::File& file, const juce::String& text)
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 16; ++attempt)
     {
-        const auto hex = juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
+        const auto hex = juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8);
         temporary = folder.getChildFile ("." + file.getFileName() + "." + hex + temporarySuffix).getFullPathName();
-        fd = ::open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0644);
         if (fd < 0 && errno != EEXIST)
             break;
     }
     if (fd < 0)
-        return false;
+        return Replaced::failed;
 
+    // A file it replaces keeps the access the user gave it (a preset at 0600 stays private); the
+    // bits are set on the open file, which the umask does not touch.
     // A full disk or a file size limit shows in any of these; the original is replaced only when
     // the whole text is on the disk.
-    const bool written = writeAll (fd, text.toRawUTF8(), text.getNumBytesAsUTF8()) && ::fsync (fd) == 0;
+    const bool written = (!replacing || ::fchmod (fd, existing.st_mode & 0777) == 0) &&
+                         writeAll (fd, text.toRawUTF8(), text.getNumBytesAsUTF8()) && ::fsync (fd) == 0;
     const bool closed = ::close (fd) == 0;
     if (written && closed && ::rename (temporary.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
-        return true;
+        return Replaced::written;
     ::unlink (temporary.toRawUTF8());
-    return false;
+    return Replaced::failed;
 }
 
-std::optional<std::string> readRegularFile (const juce::File& file, juce::int64 largestBytes)
-{
-    // Opened without waiting, then checked on the open file itself: a named pipe would block an
-    // ordinary open until a writer came, and a check by name first could be overtaken.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-
-    struct stat info
-    {
-    };
-    bool whole = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= largestBytes;
-    std::string bytes;
-    if (whole)
-        bytes.reserve ((size_t) info.st_size);
-    // The file may grow while it is read: never more than the limit.
-    char chunk[16384];
-    while (whole)
-    {
-        const auto n = ::read (fd, chunk, sizeof (chunk));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-        {
-            whole = n == 0;
-            break;
-        }
-        whole = (juce::int64) bytes.size() + n <= largestBytes;
-        if (whole)
-            bytes.append (chunk, (size_t) n);
-    }
-    ::close (fd);
-
-    if (!whole)
-        return std::nullopt;
-    return bytes;
-}
-
-UserXml readUserXml (const juce::File& file, const UserFileKind& kind)
+UserXml parseUserXml (const FileBytes& read, const UserFileKind& kind)
 {
     UserXml result;
-    const auto bytes = readRegularFile (file, kind.largestBytes);
+    result.couldNotRead = read.outcome == FileBytes::Outcome::failed;
     // An empty file holds nothing to lose: it reads as no file at all.
-    if (bytes.has_value() && bytes->empty())
+    if (read.outcome == FileBytes::Outcome::read && read.bytes.empty())
         return result;
 
-    if (bytes.has_value())
+    if (read.outcome == FileBytes::Outcome::read)
     {
         XmlLimits limits;
         limits.largestBytes = (std::size_t) kind.largestBytes;
         limits.maxElements = kind.maxElements;
         limits.instructionsInsideElements = kind.instructionsInsideElements;
-        result.xml = parseOutsideXml (asUtf8 (*bytes), limits);
+        result.xml = parseOutsideXml (asUtf8 (read.bytes), limits);
     }
     if (result.xml != nullptr && kind.rootTag.isNotEmpty() && !result.xml->hasTagName (kind.rootTag))
         result.xml.reset();
-    result.unreadable = result.xml == nullptr && isRegularFile (file);
+    // Only a file read whole can be judged damaged; one that could not be read may be perfectly good.
+    result.unreadable = result.xml == nullptr &&
+                        (read.outcome == FileBytes::Outcome::read || read.outcome == FileBytes::Outcome::tooLarge);
     return result;
 }
 
-juce::File keepUnreadable (const juce::File& file, const UserFileKind& kind)
+// Renames `file` beside itself to "<name> (unreadable <date> <time>).<ext>". Returns the kept file,
+// or none when the rename failed.
+juce::File keepAside (const juce::File& file)
 {
-    if (!readUserXml (file, kind).unreadable)
-        return {};
-
     const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H%M");
     const auto kept = file.getParentDirectory().getNonexistentChildFile (
         file.getFileNameWithoutExtension() + " (unreadable " + stamp + ")", file.getFileExtension(), true);
     return file.moveFileTo (kept) ? kept : juce::File();
+}
+} // namespace
+
+bool replaceFileWith (const juce::File& file, const juce::String& text)
+{
+    return replaceWholeFile (file, text) == Replaced::written;
+}
+
+bool isReadOnlyFile (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 &&
+           (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+FileBytes readRegularFile (const juce::File& file, juce::int64 largestBytes)
+{
+    FileBytes result;
+    // Opened without waiting, then checked on the open file itself: a named pipe would block an
+    // ordinary open until a writer came, and a check by name first could be overtaken.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        result.outcome = errno == ENOENT || errno == ENOTDIR ? FileBytes::Outcome::missing : FileBytes::Outcome::failed;
+        return result;
+    }
+
+    struct stat info
+    {
+    };
+    if (::fstat (fd, &info) != 0)
+        result.outcome = FileBytes::Outcome::failed;
+    else if (!S_ISREG (info.st_mode))
+        result.outcome = FileBytes::Outcome::notRegular;
+    else if (info.st_size > largestBytes)
+        result.outcome = FileBytes::Outcome::tooLarge;
+    else
+        result.outcome = FileBytes::Outcome::read;
+
+    auto& bytes = result.bytes;
+    if (result.outcome == FileBytes::Outcome::read)
+        bytes.reserve ((size_t) info.st_size);
+    // The file may grow while it is read: never more than the limit.
+    char chunk[16384];
+    while (result.outcome == FileBytes::Outcome::read)
+    {
+        const auto n = ::read (fd, chunk, sizeof (chunk));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            break;
+        if (n < 0)
+            result.outcome = FileBytes::Outcome::failed;
+        else if ((juce::int64) bytes.size() + n > largestBytes)
+            result.outcome = FileBytes::Outcome::tooLarge;
+        else
+            bytes.append (chunk, (size_t) n);
+    }
+    ::close (fd);
+
+    if (result.outcome != FileBytes::Outcome::read)
+        bytes.clear();
+    return result;
+}
+
+UserXml readUserXml (const juce::File& file, const UserFileKind& kind)
+{
+    return parseUserXml (readRegularFile (file, kind.largestBytes), kind);
+}
+
+juce::File keepUnreadable (const juce::File& file, const UserFileKind& kind)
+{
+    return readUserXml (file, kind).unreadable ? keepAside (file) : juce::File();
 }
 
 juce::String keptFileText (const juce::File& kept)
@@ -208,15 +315,56 @@ juce::String keptFileText (const juce::File& kept)
 
 UserFileWrite replaceUserFile (const juce::File& file, const UserFileKind& kind, const juce::String& text)
 {
+    const auto read = readRegularFile (file, kind.largestBytes);
+    // A file that holds the text already is left alone: a session restore rewrites the map each
+    // time, and a sync to the disk costs far more than this read.
+    if (read.outcome == FileBytes::Outcome::read && read.bytes.size() == text.getNumBytesAsUTF8() &&
+        std::memcmp (read.bytes.data(), text.toRawUTF8(), read.bytes.size()) == 0)
+        return {true};
+    return replaceUserFile (file, parseUserXml (read, kind), text);
+}
+
+UserFileWrite replaceUserFile (const juce::File& file, const UserXml& read, const juce::String& text)
+{
+    // What could not be read may be a good file that a passing fault hid: it is not written over.
     UserFileWrite write;
-    write.kept = keepUnreadable (file, kind);
-    write.written = replaceFileWith (file, text);
+    if (read.couldNotRead)
+    {
+        write.couldNotRead = true;
+        return write;
+    }
+    const auto target = writtenFile (file);
+    if (isReadOnlyFile (target))
+    {
+        write.readOnly = true;
+        return write;
+    }
+    // A damaged file is written over only once it is safe beside it.
+    if (read.unreadable)
+    {
+        write.kept = keepAside (target);
+        if (write.kept == juce::File())
+            return write;
+    }
+    write.written = replaceFileWith (target, text);
     return write;
+}
+
+juce::String notWrittenText (const UserFileWrite& write, const juce::File& file)
+{
+    const auto name = "\"" + file.getFileName() + "\"";
+    if (write.written)
+        return {};
+    if (write.couldNotRead)
+        return "COULD NOT READ " + name;
+    if (write.readOnly)
+        return name + " IS READ-ONLY";
+    return "COULD NOT WRITE " + name;
 }
 
 juce::String writeReportText (const UserFileWrite& write, const juce::File& file)
 {
     return keptFileText (write.kept) +
-           (write.written ? juce::String() : "  |  NOT SAVED: COULD NOT WRITE \"" + file.getFileName() + "\"");
+           (write.written ? juce::String() : "  |  NOT SAVED: " + notWrittenText (write, file));
 }
 } // namespace vrix::osmere

@@ -17,15 +17,36 @@ juce::File userFolder();
 void setUserFolder (const juce::File& folder);
 
 // Writes `text` to `file` as a whole: a temporary file beside it, then a rename, so a crash
-// mid-write never leaves a torn file. The temporary file is hidden and ends in ".saving", so no
-// listing of the folder's presets or maps ever shows it. Creates the folder first, and removes
-// such temporary files there that a save which died left over ten minutes ago. Returns false, with
-// `file` as it was and the temporary file gone, when any write, the sync or the rename failed.
+// mid-write never leaves a torn file. The temporary file is hidden and named
+// ".<name>.<8 hex digits>.saving", so no listing of the folder's presets or maps ever shows it.
+// Creates the folder first, and removes temporary files of this same name that a save which died
+// left over ten minutes ago. Over a symlink it writes the file the link points to; a file it
+// replaces keeps its permission bits, and a file without any write bit is not replaced. Returns
+// false, with the file as it was and the temporary file gone, when the file is read-only or any
+// write, the sync or the rename failed.
 bool replaceFileWith (const juce::File& file, const juce::String& text);
 
-// The bytes of `file` when it is a regular file of at most `largestBytes`. Nothing for a missing
-// file, a folder, a named pipe or a device (a read of which may never end), or a larger file.
-std::optional<std::string> readRegularFile (const juce::File& file, juce::int64 largestBytes);
+// True for an existing file that no one may write (no write bit at all): the user made it
+// read-only, and a save leaves it as it is.
+bool isReadOnlyFile (const juce::File& file);
+
+// A read of a file's bytes.
+struct FileBytes
+{
+    enum class Outcome
+    {
+        read,       // `bytes` hold the whole file
+        missing,    // no file there
+        notRegular, // a folder, a named pipe or a device (a read of which may never end)
+        tooLarge,   // over the given size
+        failed      // it could not be opened or read (no file descriptor to spare, an I/O error...)
+    };
+    Outcome outcome = Outcome::missing;
+    std::string bytes;
+};
+
+// The bytes of `file` when it is a regular file of at most `largestBytes`, and otherwise why not.
+FileBytes readRegularFile (const juce::File& file, juce::int64 largestBytes);
 
 // What a user file of one kind must be to read well.
 struct UserFileKind
@@ -47,7 +68,11 @@ struct UserFileKind
 struct UserXml
 {
     std::unique_ptr<juce::XmlElement> xml; // the document, when the file reads well
-    bool unreadable = false;               // a regular file, but not one of this kind that reads well
+    // A regular file read whole, but not one of this kind that reads well (malformed, another root,
+    // over its size cap): it may be kept aside before a write.
+    bool unreadable = false;
+    // Opening or reading it failed: what it holds is unknown, so nothing may be written over it.
+    bool couldNotRead = false;
 };
 
 // Reads `file` through readRegularFile() and the bounded parse of text from outside. An empty
@@ -65,14 +90,25 @@ juce::String keptFileText (const juce::File& kept);
 // What a write over a user file did.
 struct UserFileWrite
 {
-    bool written = false; // the file holds the new text
-    juce::File kept;      // the unreadable file kept aside first (see keepUnreadable()), or none
+    bool written = false;      // the file holds the new text
+    juce::File kept;           // the unreadable file kept aside first (see keepUnreadable()), or none
+    bool couldNotRead = false; // not written: the file there could not be read (see UserXml)
+    bool readOnly = false;     // not written: the file there is read-only (see isReadOnlyFile())
 };
 
-// keepUnreadable(), then replaceFileWith().
+// keepUnreadable(), then replaceFileWith(), through a symlink to the file it points to. A file that
+// could not be read or is read-only is left as it is, and one that holds the text already is not
+// written again.
 UserFileWrite replaceUserFile (const juce::File& file, const UserFileKind& kind, const juce::String& text);
 
+// The same, for a caller that has just read `file` as `read` (see readUserXml()) and so need not
+// read it again.
+UserFileWrite replaceUserFile (const juce::File& file, const UserXml& read, const juce::String& text);
+
+// Why such a write did not happen: "COULD NOT READ \"<name>\"" and the like; empty when it did.
+juce::String notWrittenText (const UserFileWrite& write, const juce::File& file);
+
 // What the status line adds after such a write of `file`: the kept file (see keptFileText()), and
-// that the file could not be written when it was not.
+// why the file was not written when it was not.
 juce::String writeReportText (const UserFileWrite& write, const juce::File& file);
 } // namespace vrix::osmere

@@ -1,6 +1,7 @@
 #include "editor/OsmereEditor.h"
 
 #include "core/FactoryPresets.h"
+#include "core/UserFolder.h"
 #include "editor/MidiMenus.h"
 #include "editor/UserPresetFile.h"
 #include "look/TypingFocus.h"
@@ -138,7 +139,8 @@ void VrixOsmereEditor::savePresetAs (const juce::File& chosen)
     tree.setProperty ("presetName", name, nullptr);
     if (!writeUserPreset (file, tree))
     {
-        say ("NOT SAVED  |  COULD NOT WRITE " + file.getFileName());
+        say ((isReadOnlyFile (file) ? "NOT SAVED  |  READ-ONLY " : "NOT SAVED  |  COULD NOT WRITE ") +
+             file.getFileName());
         return;
     }
     processor.presetName = name;

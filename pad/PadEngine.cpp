@@ -388,16 +388,24 @@ std::vector<Template> Engine::userTemplates() const
 
 osmere::UserFileWrite Engine::writeUserTemplates (const std::vector<Template>& list) const
 {
+    return writeUserTemplates (list, nullptr);
+}
+
+osmere::UserFileWrite Engine::writeUserTemplates (const std::vector<Template>& list, const osmere::UserXml* read) const
+{
     // A file its own reader would refuse is not written: the next save would keep it aside.
     const auto text = userTemplatesText (list);
     if ((juce::int64) text.getNumBytesAsUTF8() > largestTemplateFile)
         return {};
-    return osmere::replaceUserFile (userTemplateFile, templateFileKind(), text);
+    return read != nullptr ? osmere::replaceUserFile (userTemplateFile, *read, text)
+                           : osmere::replaceUserFile (userTemplateFile, templateFileKind(), text);
 }
 
 osmere::UserFileWrite Engine::saveUserTemplate (const Template& t) const
 {
-    auto list = userTemplates();
+    // One read serves both the list and the write: a large file takes a while to parse.
+    const auto read = osmere::readUserXml (userTemplateFile, templateFileKind());
+    auto list = read.xml != nullptr ? templatesFromXml (*read.xml) : std::vector<Template>();
     const auto before = list.size();
     list.erase (std::remove_if (list.begin(), list.end(), [&] (const Template& u) { return u.name == t.name; }),
                 list.end());
@@ -406,15 +414,16 @@ osmere::UserFileWrite Engine::saveUserTemplate (const Template& t) const
     if (list.size() == before && (int) list.size() >= maxUserTemplates)
         return {};
     list.push_back (t);
-    return writeUserTemplates (list);
+    return writeUserTemplates (list, &read);
 }
 
 osmere::UserFileWrite Engine::deleteUserTemplate (const juce::String& name) const
 {
-    auto list = userTemplates();
+    const auto read = osmere::readUserXml (userTemplateFile, templateFileKind());
+    auto list = read.xml != nullptr ? templatesFromXml (*read.xml) : std::vector<Template>();
     list.erase (std::remove_if (list.begin(), list.end(), [&] (const Template& u) { return u.name == name; }),
                 list.end());
-    return writeUserTemplates (list);
+    return writeUserTemplates (list, &read);
 }
 
 //==============================================================================

@@ -114,6 +114,7 @@ public:
     // what the write did (nothing written for a full list).
     osmere::UserFileWrite saveUserTemplate (const Template& t) const;
     osmere::UserFileWrite deleteUserTemplate (const juce::String& name) const;
+    const juce::File& templateFile() const noexcept { return userTemplateFile; }
 
     //==========================================================================
     // Audio thread, once per block: tempo (120 when not above 1), song position in quarter
@@ -184,6 +185,9 @@ public:
     juce::Random driftRandom;
 
 private:
+    // writeUserTemplates() over the file as `read` found it, when the caller has just read it.
+    osmere::UserFileWrite writeUserTemplates (const std::vector<Template>& list, const osmere::UserXml* read) const;
+
     juce::ValueTree pad();
     void tick();
     juce::var property (const juce::Identifier& name);

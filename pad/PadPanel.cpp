@@ -30,6 +30,13 @@ size_t firstShownTemplate (const std::vector<Template>& user)
 {
     return user.size() > (size_t) Engine::maxUserTemplates ? user.size() - (size_t) Engine::maxUserTemplates : 0;
 }
+
+// The file kept aside, and why the templates file was left as it was, when it was.
+juce::String templateWriteText (const osmere::UserFileWrite& write, const juce::File& file)
+{
+    return osmere::keptFileText (write.kept) +
+           (write.couldNotRead || write.readOnly ? "  |  " + osmere::notWrittenText (write, file) : juce::String());
+}
 } // namespace
 
 juce::Font Style::makeFont (float size) const
@@ -391,7 +398,7 @@ void Panel::templatesResult (int result, const std::vector<Template>& user)
         {
             const auto write = engine.deleteUserTemplate (user[i].name);
             tell ((write.written ? "PAD  |  TEMPLATE DELETED" : "PAD  |  COULD NOT DELETE THE TEMPLATE") +
-                  osmere::keptFileText (write.kept));
+                  templateWriteText (write, engine.templateFile()));
         }
     }
     else
@@ -437,7 +444,7 @@ void Panel::saveTemplateAs (const juce::String& typed)
     const auto write = engine.saveUserTemplate (engine.currentAsTemplate (name));
     if (!write.written)
     {
-        tell ("PAD  |  COULD NOT SAVE THE TEMPLATE" + osmere::keptFileText (write.kept));
+        tell ("PAD  |  COULD NOT SAVE THE TEMPLATE" + templateWriteText (write, engine.templateFile()));
         refresh();
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "core/FactoryPresets.h"
 #include "core/UserFolder.h"
+#include "tests/NoFileDescriptors.h"
 
 using namespace vrix::osmere;
 using namespace vrix::osmere::test;
@@ -668,4 +669,53 @@ TEST_F (MidiMapTest, ALearnOverAnUnreadableMapFileKeepsItAsideAndSaysSo)
     processor->runMidi();
     EXPECT_EQ (statuses.strings.getLast(), "MIDI  |  PAPER  <  CC 6, CHANNEL 5");
     EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, "MIDI Map (unreadable *).xml").isEmpty());
+}
+
+TEST_F (MidiMapTest, AMapFileThatCouldNotBeReadIsNeverWrittenOver)
+{
+    const auto file = MidiMap::defaultFile();
+    const auto folder = file.getParentDirectory();
+    folder.createDirectory();
+    const juce::String users = "<MIDI_MAP><LINK channel=\"1\" cc=\"7\" param=\"mix\"/></MIDI_MAP>";
+    ASSERT_TRUE (file.replaceWithText (users));
+    const auto unreadableKept = [&] { return folder.findChildFiles (juce::File::findFiles, false, "MIDI Map (*"); };
+
+    // A learn when no file descriptor is left: the file stays as it is, and the status says why.
+    makeProcessor();
+    prepare();
+    processor->onStatus = [this] (const juce::String& text) { statuses.add (text); };
+    map().learnTarget.store (idx::seed);
+    play ({cc (2, 9, 100)});
+    {
+        NoFileDescriptors none;
+        processor->runMidi();
+    }
+    EXPECT_EQ (statuses.strings.getLast(),
+               "MIDI  |  PAPER  <  CC 9, CHANNEL 2  |  NOT SAVED: COULD NOT READ \"MIDI Map.xml\"");
+    EXPECT_EQ (file.loadFileAsString(), users);
+    EXPECT_TRUE (unreadableKept().isEmpty());
+
+    // The same error at construction leaves a map that never read the file: no save writes over
+    // the user's links, and once the file reads they come in under what was learned since.
+    ASSERT_TRUE (file.replaceWithText (users));
+    MidiMap unread (map().targets);
+    {
+        NoFileDescriptors none;
+        unread.loadDefault();
+    }
+    EXPECT_TRUE (unread.getLinks().empty());
+    unread.learnTarget.store (idx::seed);
+    unread.handleControlChange (2, 9, 100);
+    {
+        NoFileDescriptors none;
+        EXPECT_FALSE (unread.saveDefault().written);
+    }
+    EXPECT_EQ (file.loadFileAsString(), users);
+    EXPECT_TRUE (unreadableKept().isEmpty());
+
+    EXPECT_TRUE (unread.saveDefault().written);
+    const std::vector<MidiMap::Link> both{{1, 7, idx::mix}, {2, 9, idx::seed}};
+    EXPECT_EQ (unread.getLinks(), both);
+    makeProcessor();
+    EXPECT_EQ (map().getLinks(), both);
 }

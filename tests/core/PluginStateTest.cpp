@@ -4,6 +4,7 @@
 #include "core/NumberText.h"
 
 #include <cmath>
+#include <sys/stat.h>
 
 using namespace vrix::osmere;
 using namespace vrix::osmere::test;
@@ -725,4 +726,37 @@ TEST_F (PluginStateTest, FuzzedStatesNeverCrashOrLeaveANaN)
     // The processor still takes a valid state and gives it back unchanged.
     restore (valid);
     EXPECT_EQ (unwrap (saveState()), validText);
+}
+
+TEST_F (PluginStateTest, ARestoreOfTheMapTheFileHoldsLeavesTheFileAlone)
+{
+    link (2, 10, idx::mix);
+    const auto state = saveState();
+    restore (state);
+    const auto file = MidiMap::defaultFile();
+    const auto text = file.loadFileAsString();
+    ASSERT_TRUE (text.contains ("param=\"mix\""));
+
+    // Replaced, the file would be a new one (a new inode), however equal its bytes.
+    const auto inodeOf = [&]
+    {
+        struct stat info
+        {
+        };
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_ino : (ino_t) 0;
+    };
+    const auto before = inodeOf();
+    restore (state);
+    EXPECT_EQ (inodeOf(), before);
+
+    // Another map is written, byte for byte as a save of it writes.
+    link (3, 11, idx::seed);
+    const auto other = saveState();
+    restore (state);
+    restore (other);
+    EXPECT_NE (inodeOf(), before);
+    const auto written = file.loadFileAsString();
+    map().saveDefault();
+    EXPECT_EQ (file.loadFileAsString(), written);
+    EXPECT_TRUE (written.contains ("param=\"seed\""));
 }

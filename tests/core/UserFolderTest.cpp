@@ -1,8 +1,11 @@
 #include "tests/FullDisk.h"
+#include "tests/NoFileDescriptors.h"
 
 #include "core/UserFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace vrix::osmere;
 
@@ -55,7 +58,7 @@ TEST_F (UserFolderTest, AWriteThatCannotFinishLeavesTheOldBytesAndNoTemporaryFil
     EXPECT_EQ (bytes, juce::MemoryBlock (mixed.toRawUTF8(), mixed.getNumBytesAsUTF8()));
 }
 
-TEST_F (UserFolderTest, ASaveRemovesTemporaryFilesOfSavesThatDiedAndLeavesFreshOnes)
+TEST_F (UserFolderTest, ASaveRemovesOnlyItsOwnAbandonedTemporaryFiles)
 {
     struct Row
     {
@@ -66,8 +69,11 @@ TEST_F (UserFolderTest, ASaveRemovesTemporaryFilesOfSavesThatDiedAndLeavesFreshO
     const Row rows[] = {
         {".Mine.osmere.1a2b3c4d.saving", 11, true},
         {"..Mine.osmere.1a2b3c4d_temp5e6f7a8b.saving", 60 * 24, true}, // the framework's, from an earlier build
-        {".MIDI Map.xml.77.saving", 9, false},                         // another instance may be writing it
-        {"Mine.saving", 60, false},                                    // not hidden: not ours
+        {".Mine.osmere.0000beef.saving", 9, false},                    // another instance may be writing it
+        {".diary.saving", 60, false},                                  // another program's, in a folder the user picked
+        {".Other.osmere.1a2b3c4d.saving", 60, false},                  // another file's
+        {".Mine.osmere.notes.saving", 60, false},                      // not the digits a save writes
+        {"Mine.osmere.1a2b3c4d.saving", 60, false},                    // not hidden
         {".Mine.osmere", 60, false},                                   // hidden, but no temporary file
     };
     const auto now = juce::Time::getCurrentTime();
@@ -77,13 +83,133 @@ TEST_F (UserFolderTest, ASaveRemovesTemporaryFilesOfSavesThatDiedAndLeavesFreshO
         ASSERT_TRUE (f.replaceWithText ("part of a save"));
         ASSERT_TRUE (f.setLastModificationTime (now - juce::RelativeTime::minutes (row.minutesOld)));
     }
-    const auto oldFolder = folder.getChildFile (".Folder.saving");
+    const auto oldFolder = folder.getChildFile (".Mine.osmere.abcdef01.saving");
+    oldFolder.deleteFile();
     ASSERT_TRUE (oldFolder.createDirectory());
     ASSERT_TRUE (oldFolder.setLastModificationTime (now - juce::RelativeTime::hours (1)));
 
-    ASSERT_TRUE (replaceFileWith (folder.getChildFile ("Other.osmere"), "new"));
+    ASSERT_TRUE (replaceFileWith (folder.getChildFile ("Mine.osmere"), "new"));
 
     for (const auto& row : rows)
         EXPECT_NE (folder.getChildFile (row.name).exists(), row.removed) << row.name;
     EXPECT_TRUE (oldFolder.isDirectory()) << "only files are removed";
+}
+
+namespace
+{
+mode_t modeOf (const juce::File& file)
+{
+    struct stat info
+    {
+    };
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_mode : 0;
+}
+} // namespace
+
+TEST_F (UserFolderTest, ASaveKeepsTheFilesModeAndLeavesAReadOnlyFileAsItIs)
+{
+    const auto file = folder.getChildFile ("Mine.xml");
+    for (const mode_t mode : {(mode_t) 0600, (mode_t) 0640, (mode_t) 0664})
+    {
+        SCOPED_TRACE ("mode " + juce::String ((int) mode));
+        ASSERT_TRUE (file.replaceWithText ("<OLD/>"));
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+        ASSERT_TRUE (replaceUserFile (file, {1000}, "<NEW/>").written);
+        EXPECT_EQ (file.loadFileAsString(), "<NEW/>");
+        EXPECT_EQ (modeOf (file) & 0777, mode);
+    }
+
+    // No write bit at all: the user made it read-only, and both kinds of save leave it.
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0444), 0);
+    const auto write = replaceUserFile (file, {1000}, "<NEWER/>");
+    EXPECT_FALSE (write.written);
+    EXPECT_EQ (writeReportText (write, file), "  |  NOT SAVED: \"Mine.xml\" IS READ-ONLY");
+    EXPECT_FALSE (replaceFileWith (file, "<NEWER/>"));
+    EXPECT_EQ (file.loadFileAsString(), "<NEW/>");
+    EXPECT_EQ (modeOf (file) & 0777, (mode_t) 0444);
+}
+
+TEST_F (UserFolderTest, ASaveOverASymlinkWritesTheFileItPointsToAndKeepsTheLink)
+{
+    const auto dotfiles = folder.getChildFile ("dotfiles");
+    ASSERT_TRUE (dotfiles.createDirectory());
+    const auto real = dotfiles.getChildFile ("MIDI Map.xml");
+    ASSERT_TRUE (real.replaceWithText ("<MIDI_MAP/>"));
+
+    // An absolute link, and a relative one through a second link.
+    const auto absolute = folder.getChildFile ("Absolute.xml");
+    const auto relative = folder.getChildFile ("Relative.xml");
+    ASSERT_EQ (::symlink (real.getFullPathName().toRawUTF8(), absolute.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("Absolute.xml", relative.getFullPathName().toRawUTF8()), 0);
+
+    ASSERT_TRUE (replaceFileWith (absolute, "<MIDI_MAP>1</MIDI_MAP>"));
+    EXPECT_EQ (real.loadFileAsString(), "<MIDI_MAP>1</MIDI_MAP>");
+    ASSERT_TRUE (replaceUserFile (relative, {1000, "MIDI_MAP"}, "<MIDI_MAP>2</MIDI_MAP>").written);
+    EXPECT_EQ (real.loadFileAsString(), "<MIDI_MAP>2</MIDI_MAP>");
+
+    // A damaged file behind the link is kept aside beside itself, and the link then names the new one.
+    ASSERT_TRUE (real.replaceWithText ("<MIDI_MAP><broken"));
+    const auto write = replaceUserFile (relative, {1000, "MIDI_MAP"}, "<MIDI_MAP>3</MIDI_MAP>");
+    ASSERT_TRUE (write.written);
+    EXPECT_EQ (write.kept.getParentDirectory(), dotfiles);
+    EXPECT_EQ (write.kept.loadFileAsString(), "<MIDI_MAP><broken");
+    EXPECT_EQ (real.loadFileAsString(), "<MIDI_MAP>3</MIDI_MAP>");
+
+    EXPECT_TRUE (S_ISLNK (modeOf (absolute)));
+    EXPECT_TRUE (S_ISLNK (modeOf (relative)));
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2) << "no temporary file left";
+}
+
+TEST_F (UserFolderTest, AFileThatCouldNotBeReadIsNeitherKeptAsideNorWrittenOver)
+{
+    const auto file = folder.getChildFile ("MIDI Map.xml");
+    const juce::String good = "<MIDI_MAP><LINK channel=\"1\" cc=\"7\" param=\"mix\"/></MIDI_MAP>";
+    ASSERT_TRUE (file.replaceWithText (good));
+    const UserFileKind kind{1000, "MIDI_MAP"};
+
+    UserXml read;
+    UserFileWrite write;
+    juce::File kept;
+    {
+        vrix::osmere::test::NoFileDescriptors none;
+        read = readUserXml (file, kind);
+        kept = keepUnreadable (file, kind);
+        write = replaceUserFile (file, kind, "<MIDI_MAP/>");
+    }
+    EXPECT_FALSE (read.unreadable);
+    EXPECT_EQ (kept, juce::File());
+    EXPECT_FALSE (write.written);
+    EXPECT_EQ (write.kept, juce::File());
+    EXPECT_EQ (writeReportText (write, file), "  |  NOT SAVED: COULD NOT READ \"MIDI Map.xml\"");
+    EXPECT_EQ (file.loadFileAsString(), good);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+
+    // Read whole, a file is judged as before: a damaged or oversized one is kept aside.
+    for (const juce::String damaged :
+         {juce::String ("<MIDI_MAP><LINK"), "<MIDI_MAP>" + juce::String::repeatedString (" ", 1000) + "</MIDI_MAP>"})
+    {
+        ASSERT_TRUE (file.replaceWithText (damaged));
+        EXPECT_TRUE (readUserXml (file, kind).unreadable);
+        const auto over = replaceUserFile (file, kind, "<MIDI_MAP/>");
+        EXPECT_TRUE (over.written);
+        EXPECT_EQ (over.kept.loadFileAsString(), damaged);
+        over.kept.deleteFile();
+    }
+}
+
+TEST_F (UserFolderTest, ASaveOfTheTextTheFileHoldsWritesNothing)
+{
+    const auto file = folder.getChildFile ("MIDI Map.xml");
+    ASSERT_TRUE (replaceUserFile (file, {1000}, "<MIDI_MAP/>").written);
+    struct stat before
+    {
+    };
+    ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &before), 0);
+
+    ASSERT_TRUE (replaceUserFile (file, {1000}, "<MIDI_MAP/>").written);
+    struct stat after
+    {
+    };
+    ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &after), 0);
+    EXPECT_EQ (after.st_ino, before.st_ino) << "the file was replaced";
 }

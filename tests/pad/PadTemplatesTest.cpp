@@ -3,6 +3,11 @@
 #include "core/ParameterTable.h"
 #include "core/UserFolder.h"
 #include "pad/PadTemplates.h"
+#include "tests/NoFileDescriptors.h"
+
+#include <functional>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace vrix::pad;
 using vrix::pad::test::PadFixture;
@@ -310,4 +315,45 @@ TEST_F (PadTemplatesTest, EveryListAnEarlierBuildCouldWriteReadsAndAFloodOfEleme
     const auto before = file().loadFileAsString();
     EXPECT_FALSE (engine().saveUserTemplate (huge).written);
     EXPECT_EQ (file().loadFileAsString(), before);
+}
+
+TEST_F (PadTemplatesTest, ASaveReadsTheFileOnceAndNeverWritesOverOneItCouldNotRead)
+{
+    engine().writeUserTemplates ({named ("A"), named ("B")});
+
+    // How many times the file is opened while `action` runs.
+    const auto opensDuring = [this] (const std::function<void()>& action)
+    {
+        const int watch = ::inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+        ::inotify_add_watch (watch, file().getFullPathName().toRawUTF8(), IN_OPEN);
+        action();
+        int opens = 0;
+        alignas (inotify_event) char events[4096];
+        for (ssize_t n; (n = ::read (watch, events, sizeof (events))) > 0;)
+            for (auto* at = events; at < events + n;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*> (at);
+                opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+                at += sizeof (inotify_event) + event->len;
+            }
+        ::close (watch);
+        return opens;
+    };
+    EXPECT_EQ (opensDuring ([this] { EXPECT_TRUE (engine().saveUserTemplate (named ("C")).written); }), 1);
+    EXPECT_EQ (opensDuring ([this] { EXPECT_TRUE (engine().deleteUserTemplate ("A").written); }), 1);
+
+    const auto before = file().loadFileAsString();
+    const auto filesThere = [this]
+    { return file().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles); };
+    const auto filesBefore = filesThere();
+    vrix::osmere::UserFileWrite write;
+    {
+        vrix::osmere::test::NoFileDescriptors none;
+        write = engine().saveUserTemplate (named ("D"));
+    }
+    EXPECT_FALSE (write.written);
+    EXPECT_EQ (vrix::osmere::writeReportText (write, file()), "  |  NOT SAVED: COULD NOT READ \"Pad Templates.xml\"");
+    EXPECT_EQ (file().loadFileAsString(), before);
+    EXPECT_EQ (namesOf (engine().userTemplates()), juce::StringArray ({"B", "C"}));
+    EXPECT_EQ (filesThere(), filesBefore) << "nothing kept aside";
 }
