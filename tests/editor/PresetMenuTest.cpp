@@ -3,6 +3,8 @@
 #include "core/FactoryPresets.h"
 #include "editor/UserPresetFile.h"
 
+#include <sys/stat.h>
+
 using namespace vrix::osmere;
 using vrix::osmere::test::itemsOf;
 using vrix::osmere::test::MenusFixture;
@@ -292,4 +294,22 @@ TEST_F (PresetMenu, AFailedSaveSaysSoAndKeepsThePresetsName)
     EXPECT_EQ (processor->presetName, "Other");
     presetFolder().getChildFile ("Mine.osmere").deleteRecursively();
     blocker.deleteFile();
+}
+
+TEST_F (PresetMenu, ASaveOverAReadOnlyPresetLeavesItAndSaysSo)
+{
+    auto& e = open();
+    e.savePresetAs (presetFolder().getChildFile ("Kept"));
+    const auto file = presetFolder().getChildFile ("Kept.osmere");
+    const auto before = file.loadFileAsString();
+    ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0444), 0);
+
+    setPlain (idx::mix, 0.9f);
+    processor->loadFactoryPreset (4);
+    e.savePresetAs (file);
+    EXPECT_EQ (e.statusText, "NOT SAVED  |  READ-ONLY Kept.osmere");
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_NE (processor->presetName, "Kept");
+    ::chmod (file.getFullPathName().toRawUTF8(), 0644);
+    file.deleteFile();
 }
