@@ -3,8 +3,12 @@
 #include "core/FactoryPresets.h"
 #include "core/NumberText.h"
 
+#include <atomic>
 #include <cmath>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace vrix::osmere;
 using namespace vrix::osmere::test;
@@ -759,4 +763,48 @@ TEST_F (PluginStateTest, ARestoreOfTheMapTheFileHoldsLeavesTheFileAlone)
     map().saveDefault();
     EXPECT_EQ (file.loadFileAsString(), written);
     EXPECT_TRUE (written.contains ("param=\"seed\""));
+}
+
+namespace
+{
+// Every sync to the disk in this process passes here, so a test can see on which thread it runs and
+// whether that thread holds the message manager's lock at the time.
+std::atomic<bool> watchingSyncs{false};
+std::atomic<int> syncsOffTheMessageThread{0}, syncsUnderTheLock{0};
+} // namespace
+
+extern "C" int fsync (int fd)
+{
+    if (watchingSyncs && !juce::MessageManager::existsAndIsCurrentThread())
+    {
+        ++syncsOffTheMessageThread;
+        if (juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager())
+            ++syncsUnderTheLock;
+    }
+    return (int) ::syscall (SYS_fsync, fd);
+}
+
+TEST_F (PluginStateTest, AHostThreadsRestoreSyncsTheMapFileOnlyOnceTheMessageThreadIsFree)
+{
+    link (4, 12, idx::mix);
+    const auto state = saveState();
+    map().forgetAll();
+
+    std::atomic<bool> done{false};
+    watchingSyncs = true;
+    std::thread host (
+        [&]
+        {
+            restore (state);
+            done = true;
+        });
+    // The host's restore waits for this loop to let it take the lock.
+    while (!done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    host.join();
+    watchingSyncs = false;
+
+    EXPECT_EQ (syncsOffTheMessageThread.load(), 1) << "the map file is written by the restore, on the host's thread";
+    EXPECT_EQ (syncsUnderTheLock.load(), 0);
+    EXPECT_TRUE (MidiMap::defaultFile().loadFileAsString().contains ("<LINK channel=\"4\" cc=\"12\" param=\"mix\"/>"));
 }
