@@ -43,15 +43,15 @@ juce::File userFolder()
         .getChildFile ("VRIX OSMERE");
 }
 
-void setUserFolder (const juce::File& folder)
-{
-    overrideFolder() = folder;
-}
+void setUserFolder (const juce::File& folder) { overrideFolder() = folder; }
 
 namespace
 {
 // Our temporary files are hidden and end in this.
 const char* const temporarySuffix = ".saving";
+
+// A file with none of these the user made read-only: a save leaves it as it is.
+constexpr mode_t anyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
 bool writeAll (int fd, const char* data, std::size_t size)
 {
@@ -167,7 +167,7 @@ Replaced replaceWholeFile (const juce::File& link, const juce::String& text)
     {
     };
     const bool replacing = ::stat (file.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode);
-    if (replacing && (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    if (replacing && (existing.st_mode & anyWriteBit) == 0)
         return Replaced::readOnly;
     removeAbandonedTemporaryFiles (file);
 
@@ -244,8 +244,7 @@ bool isReadOnlyFile (const juce::File& file)
     struct stat info
     {
     };
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 &&
-           (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & anyWriteBit) == 0;
 }
 
 FileBytes readRegularFile (const juce::File& file, juce::int64 largestBytes)

@@ -376,14 +376,16 @@ osmere::UserFileKind templateFileKind()
 {
     return {largestTemplateFile, {}, (std::size_t) (largestTemplateFile / shortestWrittenTemplate + 1)};
 }
+
+std::vector<Template> templatesIn (const osmere::UserXml& read)
+{
+    return read.xml != nullptr ? templatesFromXml (*read.xml) : std::vector<Template>();
+}
 } // namespace
 
 std::vector<Template> Engine::userTemplates() const
 {
-    const auto read = osmere::readUserXml (userTemplateFile, templateFileKind());
-    if (read.xml == nullptr)
-        return {};
-    return templatesFromXml (*read.xml);
+    return templatesIn (osmere::readUserXml (userTemplateFile, templateFileKind()));
 }
 
 osmere::UserFileWrite Engine::writeUserTemplates (const std::vector<Template>& list) const
@@ -405,7 +407,7 @@ osmere::UserFileWrite Engine::saveUserTemplate (const Template& t) const
 {
     // One read serves both the list and the write: a large file takes a while to parse.
     const auto read = osmere::readUserXml (userTemplateFile, templateFileKind());
-    auto list = read.xml != nullptr ? templatesFromXml (*read.xml) : std::vector<Template>();
+    auto list = templatesIn (read);
     const auto before = list.size();
     list.erase (std::remove_if (list.begin(), list.end(), [&] (const Template& u) { return u.name == t.name; }),
                 list.end());
@@ -420,7 +422,7 @@ osmere::UserFileWrite Engine::saveUserTemplate (const Template& t) const
 osmere::UserFileWrite Engine::deleteUserTemplate (const juce::String& name) const
 {
     const auto read = osmere::readUserXml (userTemplateFile, templateFileKind());
-    auto list = read.xml != nullptr ? templatesFromXml (*read.xml) : std::vector<Template>();
+    auto list = templatesIn (read);
     list.erase (std::remove_if (list.begin(), list.end(), [&] (const Template& u) { return u.name == name; }),
                 list.end());
     return writeUserTemplates (list, &read);

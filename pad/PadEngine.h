@@ -104,11 +104,12 @@ public:
     // whole. A file that cannot be read gives none.
     static constexpr int maxUserTemplates = 1000;
     std::vector<Template> userTemplates() const;
-    // Writes the list as the whole file. A file there that cannot be read is kept aside first
-    // (see osmere::keepUnreadable()). A list too long for the reader is not written.
+    // Writes the list as the whole file. A damaged file there is kept aside first (see
+    // osmere::keepUnreadable()); one that could not be read at all is left as it is. A list too
+    // long for the reader is not written.
     osmere::UserFileWrite writeUserTemplates (const std::vector<Template>& list) const;
 
-    // Both read the file again first, so they act on what it holds now. Saving replaces every
+    // Both read the file again first, once, so they act on what it holds now. Saving replaces every
     // template of the same name (exact comparison) and puts the new one at the end, unless that
     // adds a name to a full list; deleting removes every template of that name. Both return
     // what the write did (nothing written for a full list).
