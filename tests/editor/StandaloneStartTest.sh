@@ -2,6 +2,7 @@
 # The standalone app, started over a settings file of its own on which its framework's wrapper
 # would crash, stall or read nothing (and then write over the file at quit), or over something at
 # that path that is not a file, opens its window with defaults at once and keeps the file aside.
+# A file as the wrapper writes it stays where it is, untouched.
 # Usage: StandaloneStartTest.sh APP (needs a display).
 set -u
 app=$1
@@ -24,6 +25,7 @@ add long-comment < <(printf '<!--%s--><PROPERTIES><VALUE name="shouldMuteInput" 
 add long-root-attribute < <(printf '<PROPERTIES a="%s"><VALUE name="shouldMuteInput" val="0"/></PROPERTIES>' "$(repeat x 9000)")
 add entries < <(printf '<PROPERTIES>'; seq 1 50000 | sed 's/.*/<VALUE name="&"\/>/' | tr -d '\n'; printf '</PROPERTIES>')
 cases+=(named-pipe)
+add good < <(printf '<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n  <VALUE name="windowX" val="299"/>\n  <VALUE name="lastStateFile" val="/home/me/Tom &amp; Jerry&apos;s.xml"/>\n  <VALUE name="audioSetup">\n    <DEVICESETUP deviceType="ALSA" audioOutputDeviceName="HDA Intel PCH; Front output / input"\n                 audioInputDeviceName="" audioDeviceRate="48000.0" audioDeviceBufferSize="512">\n      <MIDIINPUT name="Keys &amp; Pads" identifier="hw:1,0,0"/>\n    </DEVICESETUP>\n  </VALUE>\n  <VALUE name="shouldMuteInput" val="1"/>\n</PROPERTIES>\n')
 
 failed=0
 for c in "${cases[@]}"; do
@@ -52,6 +54,12 @@ for c in "${cases[@]}"; do
     echo "FAIL $c: the app ended at start"; failed=1
   elif [ -z "$window" ]; then
     echo "FAIL $c: no window within $ms ms"; failed=1
+  elif [ "$c" = good ]; then
+    if [ -e "${kept[0]}" ] || ! cmp -s "$settings" "$work/$c"; then
+      echo "FAIL $c: the file did not stay as it was"; failed=1
+    else
+      echo "PASS $c: window after $ms ms, the file left as it was"
+    fi
   elif [ ! -e "${kept[0]}" ]; then
     echo "FAIL $c: nothing kept aside (window after $ms ms)"; failed=1
   elif [ "$c" = named-pipe ] && [ ! -p "${kept[0]}" ]; then
