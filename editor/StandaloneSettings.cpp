@@ -11,7 +11,7 @@ namespace vrix::osmere
 {
 namespace
 {
-const juce::String fileTag ("PROPERTIES"), valueTag ("VALUE");
+const juce::String fileTag ("PROPERTIES");
 
 // The device setup and the plug-in's state in Base64: a few hundred kilobytes at the very most.
 constexpr juce::int64 largestFile = 1024 * 1024;
@@ -47,8 +47,9 @@ bool readsWellAsValue (const juce::String& value)
     return parseOutsideXml (value.toStdString(), limits) != nullptr;
 }
 
-// What the wrapper does with a file that our reader read well: the framework's loader reads it
-// first (all of it twice), then parses the audio setup, and at quit every value that looks like XML.
+// What the wrapper does with a file that our reader read well: the framework's loader parses it
+// twice (its first 8 kB for the root, then all of it), the wrapper parses the audio setup, and at
+// quit every value again, of which only those that look like XML get past the first character.
 bool wrapperReadsWell (const juce::File& file, const juce::XmlElement& xml)
 {
     if (xml.getNumChildElements() > mostSettingsEntries)
