@@ -59,7 +59,8 @@ enum class Family
     elements,   // empty elements
     deep,       // nesting far past the bound
     largest,    // the largest document of many elements that is still accepted
-    wrapped     // the same, all inside one child of the root, which a state keeps whole
+    wrapped,    // the same, all inside one child of the root, which a state keeps whole
+    entries     // settings entries of distinct names
 };
 
 // The document `head` + inner + `tail`, its inner part of the family grown to `bytes` in all.
@@ -93,6 +94,10 @@ std::string hostile (Family family, const std::string& head, const std::string& 
         case Family::elements:
             while (inner.size() < room)
                 inner += "<a/>";
+            break;
+        case Family::entries:
+            for (int i = 0; inner.size() < room; ++i)
+                inner += "<VALUE name=\"" + std::to_string (i) + "\"/>";
             break;
         case Family::deep:
             for (int i = 0; i < 200000 && inner.size() < room; ++i)
@@ -269,5 +274,6 @@ BENCHMARK_CAPTURE (read, Elements, Family::elements)->DenseRange (0, 5)->Unit (b
 BENCHMARK_CAPTURE (read, Deep, Family::deep)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (read, Largest, Family::largest)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (read, Wrapped, Family::wrapped)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (read, Entries, Family::entries)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
 BENCHMARK (saveAfterLargestState)->Unit (benchmark::kMillisecond);
 BENCHMARK (saveFullState)->Unit (benchmark::kMillisecond);

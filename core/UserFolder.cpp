@@ -366,4 +366,12 @@ juce::String writeReportText (const UserFileWrite& write, const juce::File& file
     return keptFileText (write.kept) +
            (write.written ? juce::String() : "  |  NOT SAVED: " + notWrittenText (write, file));
 }
+
+juce::File keepAside (const juce::File& file)
+{
+    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H%M");
+    const auto kept = file.getParentDirectory().getNonexistentChildFile (
+        file.getFileNameWithoutExtension() + " (unreadable " + stamp + ")", file.getFileExtension(), true);
+    return file.moveFileTo (kept) ? kept : juce::File();
+}
 } // namespace vrix::osmere

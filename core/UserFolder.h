@@ -111,4 +111,8 @@ juce::String notWrittenText (const UserFileWrite& write, const juce::File& file)
 // What the status line adds after such a write of `file`: the kept file (see keptFileText()), and
 // why the file was not written when it was not.
 juce::String writeReportText (const UserFileWrite& write, const juce::File& file);
+
+// Renames whatever is at `file` beside itself, as keepUnreadable() names what it keeps, whatever it
+// holds. Returns the kept file, or none when the rename failed.
+juce::File keepAside (const juce::File& file);
 } // namespace vrix::osmere

@@ -3,6 +3,8 @@
 #include "core/UserFolder.h"
 #include "core/XmlReader.h"
 
+#include <unordered_map>
+
 namespace vrix::osmere
 {
 namespace
@@ -16,17 +18,31 @@ constexpr juce::int64 largestSettingsFile = 1024 * 1024;
 SettingsFile::SettingsFile (const juce::File& f) : file (f)
 {
     const auto read = readUserXml (file, {largestSettingsFile, fileTag});
-    if (read.xml == nullptr)
+    if (read.xml == nullptr || read.xml->getNumChildElements() > mostSettingsEntries)
         return;
 
+    // The framework's set() searches every key for each new one, so the keys are added here with a
+    // map beside them, in the file's order: a later entry of the same name takes the first one's
+    // place, as set() does.
+    std::unordered_map<juce::String, int> places;
+    auto& keys = const_cast<juce::StringArray&> (getAllProperties().getAllKeys());
+    auto& values = const_cast<juce::StringArray&> (getAllProperties().getAllValues());
     for (auto* e : read.xml->getChildWithTagNameIterator (valueTag))
     {
         const auto name = e->getStringAttribute (nameAttribute);
-        if (name.isNotEmpty())
-            getAllProperties().set (name, e->getFirstChildElement() != nullptr
-                                              ? e->getFirstChildElement()->toString (
-                                                    juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                              : e->getStringAttribute (valueAttribute));
+        if (name.isEmpty())
+            continue;
+        const auto value =
+            e->getFirstChildElement() != nullptr
+                ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                : e->getStringAttribute (valueAttribute);
+        if (const auto [place, added] = places.emplace (name, keys.size()); added)
+        {
+            keys.add (name);
+            values.add (value);
+        }
+        else
+            values.set (place->second, value);
     }
 }
 

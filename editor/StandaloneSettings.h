@@ -9,8 +9,11 @@ namespace vrix::osmere
 juce::PropertiesFile::Options standaloneSettingsOptions();
 juce::File standaloneSettingsFile();
 
-// Checks that file with the bounded reader before the wrapper reads it. One that does not read
-// well is kept aside as every other unreadable user file is, so the app starts with defaults
-// rather than crashing or stalling every time it is opened. Returns the kept file, or none.
+// Checks that file before the wrapper reads it: with the bounded reader, then with the wrapper's
+// own loader, and every value the wrapper parses as XML (the audio setup as the app starts, every
+// value that looks like XML as it saves) with the bounded reader again. A file that fails any of
+// these, or something at that path that is not a regular file, is kept aside as every other
+// unreadable user file is, so the app starts with defaults rather than crashing or stalling every
+// time it is opened, and never writes over what the user had. Returns the kept file, or none.
 juce::File keepUnreadableStandaloneSettings();
 } // namespace vrix::osmere
