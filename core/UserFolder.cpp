@@ -223,15 +223,6 @@ UserXml parseUserXml (const FileBytes& read, const UserFileKind& kind)
     return result;
 }
 
-// Renames `file` beside itself to "<name> (unreadable <date> <time>).<ext>". Returns the kept file,
-// or none when the rename failed.
-juce::File keepAside (const juce::File& file)
-{
-    const auto stamp = juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H%M");
-    const auto kept = file.getParentDirectory().getNonexistentChildFile (
-        file.getFileNameWithoutExtension() + " (unreadable " + stamp + ")", file.getFileExtension(), true);
-    return file.moveFileTo (kept) ? kept : juce::File();
-}
 } // namespace
 
 bool replaceFileWith (const juce::File& file, const juce::String& text)

@@ -56,7 +56,8 @@ bool wrapperReadsWell (const juce::File& file, const juce::XmlElement& xml)
         return false;
 
     const auto bytes = readRegularFile (file, largestFile);
-    if (!bytes.has_value() || std::count (bytes->begin(), bytes->end(), '&') > mostReferences)
+    if (bytes.outcome != FileBytes::Outcome::read ||
+        std::count (bytes.bytes.begin(), bytes.bytes.end(), '&') > mostReferences)
         return false;
 
     auto options = standaloneSettingsOptions();
