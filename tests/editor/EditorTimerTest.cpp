@@ -221,8 +221,8 @@ TEST_F (EditorFixture, TheCardRepaintsWhenACellChangesWhateverChangedIt)
     juce::Graphics g (image);
 
     const auto& presets = getFactoryPresets();
-    const auto fourth = std::find_if (presets.begin(), presets.end(),
-                                      [] (const Preset& p) { return p.name == "Every Fourth Row"; });
+    const auto fourth =
+        std::find_if (presets.begin(), presets.end(), [] (const Preset& p) { return p.name == "Every Fourth Row"; });
     ASSERT_NE (fourth, presets.end());
     const std::pair<const char*, std::function<void()>> changes[] = {
         {"nothing", [] {}},
