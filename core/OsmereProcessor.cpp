@@ -31,6 +31,7 @@ VrixOsmereProcessor::VrixOsmereProcessor()
 
     padEngine = std::make_unique<vrix::pad::Engine> (
         apvts, vrix::pad::machinePadSetup (params, getUserPresetFolder().getParentDirectory().getChildFile ("Pad Templates.xml")));
+    padEngine->recorder = &recorder;
 
     {
         std::vector<juce::RangedAudioParameter*> midiTargets (params.begin(), params.end());

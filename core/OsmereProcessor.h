@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ChangeRecorder.h"
 #include "core/DisplayBlock.h"
 #include "core/Engine.h"
 #include "core/ParameterTable.h"
@@ -88,6 +89,8 @@ public:
     std::function<void()> beforeOwnStep;
     juce::UndoManager undoManager { 30000, 50 };
     juce::AudioProcessorValueTreeState apvts;
+    // Records into undoManager only the user's own changes made in the editor.
+    vrix::osmere::ChangeRecorder recorder { apvts, undoManager };
     std::array<juce::RangedAudioParameter*, 75> params {};
     std::array<std::atomic<float>*, 75> rawValues {};
     std::array<float, 75> snapshot {};

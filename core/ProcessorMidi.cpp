@@ -137,6 +137,8 @@ void VrixOsmereProcessor::runMidi()
 
         case MidiMap::takeoverAction:
         {
+            // A control's switch, as a learned control's move: not the user's step to undo.
+            const vrix::osmere::ChangeRecorder::Outside outside (&recorder);
             auto* p = params[idx::takeover];
             const bool wasOn = p->convertFrom0to1 (p->getValue()) > 0.5f;
             p->beginChangeGesture();

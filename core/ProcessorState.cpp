@@ -98,6 +98,7 @@ float sanePadValue (float value)
 
 juce::ValueTree VrixOsmereProcessor::makeStateTree()
 {
+    recorder.record(); // first, or the copy would record the changes from outside as undo steps
     auto tree = apvts.copyState();
     tree.setProperty (presetNameId, presetName, nullptr);
     tree.setProperty (factoryId, factory, nullptr);

@@ -27,9 +27,9 @@ void VrixOsmereProcessor::setValues (const std::array<float, 75>& values, const 
 {
     if (beforeOwnStep)
         beforeOwnStep();
-    // The parameter tree turns value changes into undo actions only when it writes them into
-    // its state; write what is pending now so earlier changes stay in their own step.
-    apvts.copyState();
+    // Value changes become undo actions only when they are written into the state; write what is
+    // pending now so earlier changes stay in their own step.
+    recorder.record();
     undoManager.beginNewTransaction (name);
     const auto current = currentValues();
 
@@ -44,7 +44,7 @@ void VrixOsmereProcessor::setValues (const std::array<float, 75>& values, const 
     }
 
     // ...and record this step's changes in this step, before anything else can begin another.
-    apvts.copyState();
+    recorder.record();
 }
 
 void VrixOsmereProcessor::loadFactoryPreset (int index)

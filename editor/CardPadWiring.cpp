@@ -53,7 +53,7 @@ void VrixOsmereEditor::padUp()
     processor.addHandStep (std::exchange (processor.handLoopBefore, {}));
     // The parameter state records the pad's moves from its own timer; a quick tap would leave the step
     // empty at this point and so unnamed (a pad release has no delayed naming), so record them now.
-    processor.apvts.copyState();
+    processor.recorder.record();
     nameGesture();
 }
 

@@ -67,12 +67,16 @@ void VrixOsmereEditor::timerCallback()
     rollView.repaint();
     padView.tick (display);
 
-    // 9. The card row playing now.
+    // 9. The card row playing now, and the cells as they are, whatever set them.
     const int rowNow = display.playing ? (int) (display.row & 15) : -1;
     if (rowNow != cardStrip.rowNow)
     {
         cardStrip.rowNow = rowNow;
         cardStrip.repaint();
+    }
+    else
+    {
+        cardStrip.refresh();
     }
 
     // 10. The title glitch follows the roll.

@@ -11,9 +11,10 @@ juce::String VrixOsmereEditor::gestureLabel() const
     std::vector<int> changed;
     for (int i = 0; i < numParams; ++i)
     {
-        // A NaN difference fails the comparison and so does not count.
+        // A NaN difference fails the comparison and so does not count; nor does what DRIVE, a host or a
+        // MIDI control moved meanwhile, which is not in the step.
         const float difference = std::abs (now[(size_t) i] - gestureBefore[(size_t) i]);
-        if (difference > 1.0e-6f)
+        if (difference > 1.0e-6f && !processor.recorder.cameFromOutside (processor.params[(size_t) i]))
             changed.push_back (i);
     }
 
@@ -49,7 +50,7 @@ void VrixOsmereEditor::closeGestureStep()
     // The parameter state records changes only on its own timer, up to half a second late, and the
     // delayed naming of a gesture gives way to the next one: without this a quick next step would
     // take in the last gesture's changes, or leave its step without a name.
-    processor.apvts.copyState();
+    processor.recorder.record();
     wheelParameter = nullptr;
     gesturePress = nullptr;
     if (gestureCount > 0)
@@ -96,7 +97,7 @@ void VrixOsmereEditor::choiceChanged (const juce::ComboBox& box, const void* mov
     if (!keys && !picked)
         return;
 
-    processor.apvts.copyState();
+    processor.recorder.record();
     auto& undo = processor.undoManager;
     if (undo.getNumActionsInCurrentTransaction() <= 0)
         return;

@@ -87,7 +87,7 @@ void VrixOsmereEditor::mouseUp (const juce::MouseEvent& e)
 
     // Record what the gesture changed now, as a pad release does: a switch opens a new transaction of
     // its own on its release, before the editor sees it, which would leave this step unnamed for good.
-    processor.apvts.copyState();
+    processor.recorder.record();
     nameGesture();
 
     // The parameter state records some changes only after the release; name them once they are in.
@@ -136,7 +136,7 @@ bool VrixOsmereEditor::keyPressed (const juce::KeyPress& key)
             closeGestureStep();
             processor.undoManager.beginNewTransaction (HistoryPanel::name ("TAKEOVER LET GO"));
             processor.setParameterPlain (idx::takeover, 0.0f);
-            processor.apvts.copyState(); // in this step, before whatever comes next opens another
+            processor.recorder.record(); // in this step, before whatever comes next opens another
             say ("TAKEOVER  |  LET GO  |  THE PAD COMES BACK OVER A BAR");
         }
         return true;

@@ -93,6 +93,8 @@ VrixOsmereEditor::VrixOsmereEditor (VrixOsmereProcessor& p)
     processor.onStatus = [this] (const juce::String& text) { say (text); };
     // A preset or program change that arrives mid-turn would otherwise take in the turn's later notches.
     processor.beforeOwnStep = [this] { closeTurn(); };
+    // A press's changes are recorded when it ends (the mouse up records them), as what it changed.
+    processor.recorder.holdUserChanges = [] { return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); };
 
     // 10, 11, 12.
     for (juce::Component* key : {static_cast<juce::Component*> (&randomKey), static_cast<juce::Component*> (&undoKey),
@@ -173,6 +175,7 @@ VrixOsmereEditor::~VrixOsmereEditor()
     // A turn's pause would come after the editor has gone and leave its step unnamed.
     closeTurn();
     processor.beforeOwnStep = nullptr;
+    processor.recorder.holdUserChanges = nullptr;
     // MIDI texts said while no editor is open are dropped.
     processor.onStatus = nullptr;
     stopTimer();

@@ -5,7 +5,11 @@
 
 namespace vrix::osmere::ui
 {
-CardStrip::CardStrip() = default;
+CardStrip::CardStrip()
+{
+    painted.fill (-1);
+}
+
 CardStrip::~CardStrip() = default;
 
 int CardStrip::rowAt (int x) const
@@ -15,6 +19,18 @@ int CardStrip::rowAt (int x) const
         return 0;
     // Limited so a drag outside the strip keeps to its end rows.
     return juce::jlimit (0, numRows - 1, (int) ((float) x / cellWidth));
+}
+
+void CardStrip::refresh()
+{
+    for (int i = 0; i < numRows; ++i)
+    {
+        if ((getCell ? getCell (i) : 0) != painted[(size_t) i])
+        {
+            repaint();
+            return;
+        }
+    }
 }
 
 void CardStrip::mouseDown (const juce::MouseEvent& e)
@@ -71,6 +87,7 @@ void CardStrip::paint (juce::Graphics& g)
     {
         const float x = (float) i * cw + 1.5f;
         const int v = getCell ? getCell (i) : 0;
+        painted[(size_t) i] = v;
 
         const juce::Rectangle<float> cell (x, 0.0f, bw, hh);
         g.setColour (p[3]);

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <functional>
 
 namespace vrix::osmere::ui
@@ -30,12 +31,17 @@ public:
     // The row under x in this strip's coordinates, limited to 0..15.
     int rowAt (int x) const;
 
+    // Repaints when a cell no longer holds what was painted last, whatever changed it.
+    void refresh();
+
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
 private:
+    std::array<int, numRows> painted{};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CardStrip)
 };
 } // namespace vrix::osmere::ui

@@ -509,6 +509,12 @@ void Engine::tick()
         ++changes;
         if (isOn())
         {
+            // The targets follow their axes' source: what the drive or a learned control moved is not
+            // the user's to undo either.
+            bool fromOutside = recorder != nullptr;
+            for (size_t k = 0; k < 4; ++k)
+                fromOutside = fromOutside && (!changed[k] || recorder->cameFromOutside (axisParams[k]));
+            const osmere::ChangeRecorder::Outside outside (fromOutside ? recorder : nullptr);
             lastTouchMs = millisecondCounter();
             beginTouch();
             if (isCorners())
@@ -595,6 +601,7 @@ void Engine::runDrive (double dt)
     const int shape = driveShape();
     const auto point =
         shape == drift ? driftPoint (p) : drivePoint (shape, p, driveSize(), driveCentre[0], driveCentre[1]);
+    const osmere::ChangeRecorder::Outside outside (recorder); // the drive's moves are no user's step
     writeNormalised (axisParams[0], point.x);
     writeNormalised (axisParams[1], point.y);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ChangeRecorder.h"
 #include "core/UserFolder.h"
 #include "pad/PadTemplates.h"
 
@@ -184,6 +185,9 @@ public:
     std::array<float, 2> driftFrom{0.0f, 0.0f};
     std::array<float, 2> driftTo{0.0f, 0.0f};
     juce::Random driftRandom;
+    // Told which writes are not the user's: the drive's, and the targets' that follow an axis moved
+    // from outside. None: every write counts as the user's.
+    osmere::ChangeRecorder* recorder = nullptr;
 
 private:
     // writeUserTemplates() over the file as `read` found it, when the caller has just read it.

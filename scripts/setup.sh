@@ -8,7 +8,7 @@ packages=(cmake ninja-build g++ pkg-config ccache juce-modules-source
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libx11-dev
   libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   mesa-common-dev libgl-dev xvfb xauth libgtest-dev libgmock-dev libbenchmark-dev
-  lv2-dev lilv-utils libexpat1-dev locales openbox xdotool x11-utils)
+  lv2-dev lilv-utils libexpat1-dev locales openbox xdotool x11-utils x11-apps imagemagick)
 # The machine's Node.js usually brings npm; Debian's npm only when it does not.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 

@@ -1,8 +1,10 @@
 #include "tests/editor/EditorFixture.h"
 
+#include "core/FactoryPresets.h"
 #include "core/MidiMap.h"
 #include "tests/AllocationCounter.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace vrix::osmere;
@@ -198,4 +200,45 @@ TEST_F (EditorFixture, ARandomRequestOpensTheDockOnce)
     e.timerCallback();
     e.timerCallback();
     EXPECT_EQ (rolls, 1);
+}
+
+// THE CARD with the transport stopped: a preset, an undo and a host's change of a cell each repaint it at
+// the next tick; a tick with nothing changed does not.
+TEST_F (EditorFixture, TheCardRepaintsWhenACellChangesWhateverChangedIt)
+{
+    struct Repaints : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { return ++count > 0; }
+        bool invalidate (const juce::Rectangle<int>&) override { return ++count > 0; }
+        void releaseResources() override {}
+        int count = 0;
+    };
+    auto& e = open();
+    auto* repaints = new Repaints; // the strip owns it
+    e.cardStrip.setCachedComponentImage (repaints);
+    juce::Image image (juce::Image::ARGB, e.cardStrip.getWidth(), e.cardStrip.getHeight(), true);
+    juce::Graphics g (image);
+
+    const auto& presets = getFactoryPresets();
+    const auto fourth =
+        std::find_if (presets.begin(), presets.end(), [] (const Preset& p) { return p.name == "Every Fourth Row"; });
+    ASSERT_NE (fourth, presets.end());
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"nothing", [] {}},
+        {"a preset", [&] { processor->loadFactoryPreset ((int) (fourth - presets.begin())); }},
+        {"an undo", [&] { processor->undoManager.undo(); }},
+        {"a host", [&] { setPlain (cardIndex (0), 2.0f); }},
+    };
+    for (const auto& [what, change] : changes)
+    {
+        e.cardStrip.paint (g);
+        repaints->count = 0;
+        const int before = e.cardStrip.getCell (3);
+        change();
+        e.timerCallback();
+        EXPECT_EQ (repaints->count > 0, juce::String (what) != "nothing") << what;
+        if (juce::String (what) == "a preset")
+            EXPECT_NE (e.cardStrip.getCell (3), before) << "the preset changes row 4";
+    }
 }

@@ -9,6 +9,7 @@
 #include "pad/PadPanel.h"
 
 #include <limits>
+#include <thread>
 
 using namespace vrix::osmere;
 using vrix::osmere::test::EditorFixture;
@@ -39,6 +40,8 @@ public:
     {
         const auto from = *path.begin();
         const auto down = event (component, from, from, held.withFlags (juce::ModifierKeys::leftButtonModifier));
+        // The window holds the button down in the current modifiers until the release.
+        juce::ModifierKeys::currentModifiers = down.mods;
         component.mouseDown (down);
         editor->mouseDown (down);
         pump (pauseMs);
@@ -54,6 +57,7 @@ public:
             last = p;
         }
         const auto up = event (component, last, from, held);
+        juce::ModifierKeys::currentModifiers = {};
         component.mouseUp (up);
         editor->mouseUp (up);
     }
@@ -707,4 +711,135 @@ TEST_F (GestureSteps, AWheelTurnUnderWayIsClosedBeforeAProgramChangeAndWhenTheEd
     const float mix4 = plain (idx::mix);
     editor.reset();
     EXPECT_EQ (newestStep(), change ("MIX", idx::mix, mix2, mix4));
+}
+
+// DRIVE moves X, Y and their targets by itself, and none of it is the user's to undo: a drag on EXACT
+// while it runs is one step, which takes back EXACT alone, whose redo outlives DRIVE's ticks; clicks that
+// change nothing add no step; and the step that turned DRIVE on turns it off again.
+TEST_F (GestureSteps, DriveWritesNoStepsAndAnUndoWhileItRunsMovesTheKnobAlone)
+{
+    auto& e = open();
+    auto& engine = *processor->padEngine;
+    click (e.wxyzKey);
+    ASSERT_NE (e.padPanel, nullptr);
+    engine.set ("rate", 5); // 8 BARS
+    click (e.padPanel->driveButton);
+    ASSERT_TRUE (engine.isDriveOn());
+    e.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    pump (600);
+    const int start = steps().size();
+
+    auto& exact = e.faults[0].amount;
+    const float exact0 = plain (faultAmount (0));
+    drag (exact, {{18.0f, 10.0f}, {18.0f, 0.0f}, {18.0f, -10.0f}, {18.0f, -20.0f}}, {}, 100);
+    const float exact1 = plain (faultAmount (0));
+    ASSERT_GT (exact1, exact0 + 0.05f);
+    pump (600);
+    EXPECT_EQ (steps().size(), start + 1);
+    EXPECT_EQ (newestStep(), change ("EXACT AMOUNT", faultAmount (0), exact0, exact1));
+
+    const std::vector<float> axes{engine.axisValue (0), engine.axisValue (1)};
+    ASSERT_NE (axes[0], engine.driveCentre[0]) << "DRIVE has moved the dot";
+    e.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 'z'));
+    EXPECT_EQ (plain (faultAmount (0)), exact0);
+    EXPECT_EQ ((std::vector<float>{engine.axisValue (0), engine.axisValue (1)}), axes) << "the knob alone moves";
+
+    pump (600); // DRIVE's ticks and the recorder's
+    ASSERT_TRUE (processor->undoManager.canRedo()) << "the redo list outlives DRIVE's ticks";
+    redoKey();
+    EXPECT_EQ (plain (faultAmount (0)), exact1);
+
+    click (e.content, {300.0f, 730.0f});
+    pump (400);
+    click (e.content, {300.0f, 730.0f});
+    pump (400);
+    EXPECT_EQ (steps().size(), start + 1) << "clicks that change nothing are no steps";
+    EXPECT_EQ (newestStep(), change ("EXACT AMOUNT", faultAmount (0), exact0, exact1));
+
+    undoKey();
+    undoKey();
+    EXPECT_FALSE (engine.isDriveOn()) << "the undo of DRIVE on turns it off";
+}
+
+// A host's automation and a learned MIDI control, from the audio thread, during a knob's drag and after
+// it: the step holds the knob alone, and the redo list outlives them.
+TEST_F (GestureSteps, HostAutomationAndLearnedControlsAreNoStepsDuringOrAfterAGesture)
+{
+    auto& e = open();
+    constexpr int controller = 20;
+    processor->midiMap->links[(size_t) controller].store (wearAmount (0) + 1); // CC 20 on channel 1
+    auto fromOutside = [this] (float host, int cc)
+    {
+        std::thread audio (
+            [this, host, cc]
+            {
+                auto* p = processor->params[(size_t) faultAmount (2)];
+                p->setValue (host);
+                p->sendValueChangedMessageToListeners (host);
+                processor->midiMap->handleControlChange (1, controller, cc);
+            });
+        audio.join();
+    };
+    pump (600);
+    const int start = steps().size();
+
+    const float mix0 = plain (idx::mix);
+    const auto down = event (e.mixKnob, {18.0f, 30.0f}, {18.0f, 30.0f}, leftButton());
+    juce::ModifierKeys::currentModifiers = down.mods;
+    e.mixKnob.mouseDown (down);
+    e.mouseDown (down);
+    fromOutside (0.3f, 30);
+    pump (100);
+    const auto moved = event (e.mixKnob, {18.0f, 60.0f}, {18.0f, 30.0f}, leftButton());
+    e.mixKnob.mouseDrag (moved);
+    e.mouseDrag (moved);
+    fromOutside (0.4f, 40);
+    pump (100);
+    const auto up = event (e.mixKnob, {18.0f, 60.0f}, {18.0f, 30.0f}, {});
+    juce::ModifierKeys::currentModifiers = {};
+    e.mixKnob.mouseUp (up);
+    e.mouseUp (up);
+    const float mix1 = plain (idx::mix);
+    ASSERT_LT (mix1, mix0 - 0.05f);
+    fromOutside (0.5f, 50);
+    pump (600);
+
+    EXPECT_EQ (steps().size(), start + 1);
+    EXPECT_EQ (newestStep(), change ("MIX", idx::mix, mix0, mix1));
+    const float host = plain (faultAmount (2)), midi = plain (wearAmount (0));
+    undoKey();
+    EXPECT_EQ (plain (idx::mix), mix0);
+    EXPECT_EQ (plain (faultAmount (2)), host) << "the host's value stays";
+    EXPECT_EQ (plain (wearAmount (0)), midi) << "the MIDI control's value stays";
+
+    fromOutside (0.6f, 60);
+    pump (600);
+    redoKey();
+    EXPECT_EQ (plain (idx::mix), mix1) << "the redo list outlives them";
+}
+
+// A drag on the WXYZ pad with HOLD off springs back on its release: it leaves every value as it was, so
+// it makes no step, and the redo list stays.
+TEST_F (GestureSteps, APadDragThatSpringsBackLeavesNoStep)
+{
+    auto& e = open();
+    click (e.wxyzKey);
+    ASSERT_NE (e.padPanel, nullptr);
+    auto& panel = *e.padPanel;
+    ASSERT_FALSE (processor->padEngine->isHold());
+    click (e.varyButton);
+    pump (600);
+    undoKey();
+    ASSERT_TRUE (processor->undoManager.canRedo());
+    const int start = steps().size();
+    const auto before = everyValue();
+
+    const auto area = panel.padArea.toFloat();
+    const juce::Point<float> upperRight{area.getRight() - 30.0f, area.getY() + 30.0f};
+    drag (panel, {upperRight, upperRight.translated (-20.0f, 10.0f), upperRight.translated (-40.0f, 20.0f)}, {}, 60);
+    pump (700);
+
+    EXPECT_EQ (differences (before, everyValue()), "") << "the dot and its targets spring back";
+    EXPECT_EQ (steps().size(), start) << newestStep();
+    EXPECT_TRUE (processor->undoManager.canRedo()) << "the redo list stays";
 }

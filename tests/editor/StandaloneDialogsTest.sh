@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# The name boxes and the WXYZ panel's undo, driven as a person drives them: the built standalone on a
-# virtual display of its own with a window manager (openbox), clicked, turned and typed into with
-# xdotool. What it checks is read back from the files the app writes.
+# The name boxes, the WXYZ panel's undo, undo under DRIVE and THE CARD, driven as a person drives them: the
+# built standalone on a virtual display of its own with a window manager (openbox), clicked, turned and
+# typed into with xdotool. What it checks is read back from the files the app writes, and from the screen.
 # usage: StandaloneDialogsTest.sh APP SCRATCH
 #   APP: the built standalone; SCRATCH: an empty folder is made there and becomes $HOME.
 set -euo pipefail
 app=$1
 scratch=$2
 
-for tool in xvfb-run openbox xdotool xprop; do
+for tool in xvfb-run openbox xdotool xprop xwd convert compare; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/setup.sh" >&2; exit 1; }
 done
 
@@ -150,13 +150,55 @@ keys ctrl+z
 save_preset CONTROLS Return
 within 10 test -f "$presets/CONTROLS.osmere" || fail "no CONTROLS.osmere"
 
+echo "== DRIVE at 8 BARS on the WXYZ panel, Esc; a drag on EXACT, undo, a pause, redo"
+rate_key=(773 537)
+drive_key=(773 477)
+exact_knob=(134 580)
+keys Escape # the panel closes, if it is open
+click "${wxyz_key[@]}"
+click "${rate_key[@]}"
+within 10 window_named menu || fail "the RATE menu did not open"
+sleep 0.3
+keys Up Return # the menu's last item: 8 BARS
+click "${drive_key[@]}"
+keys Escape
+sleep 1
+at "${exact_knob[@]}"
+xdotool mousedown 1
+for y in 570 560 550 540; do at "${exact_knob[0]}" $y; done # upwards
+xdotool mouseup 1
+sleep 0.8
+keys ctrl+z
+sleep 1.5 # DRIVE's ticks
+keys ctrl+shift+z
+save_preset DRIVEN Return
+within 10 test -f "$presets/DRIVEN.osmere" || fail "no DRIVEN.osmere"
+keys ctrl+z ctrl+z # EXACT, then DRIVE on
+save_preset STILL Return
+within 10 test -f "$presets/STILL.osmere" || fail "no STILL.osmere"
+
+echo "== THE CARD, stopped: a click on row 1, then undo"
+# Card row 1 as the screen shows it.
+card_row_1() { xwd -root -silent | convert xwd:- -crop "14x26+$((left + 692))+$((top + 512))" +repage "$scratch/$1.png"; }
+same_picture() { [ "$(compare -metric AE "$scratch/$1.png" "$scratch/$2.png" null: 2>&1)" = "0" ]; }
+away() { at 300 730; sleep 0.3; } # no pointer, tooltip or hover over the cell when it is read
+away
+card_row_1 card-before
+click 698 525
+away
+card_row_1 card-clicked
+keys ctrl+z
+away
+card_row_1 card-undone
+
 echo "== what the files hold"
 ls "$presets"
 status=0
 check() {
   if [ "$2" = "$3" ]; then echo "ok: $1 = $3"; else echo "FAILED: $1 = $3, expected $2"; status=1; fi
 }
-check "presets saved" "CONTROLS.osmere KEYS.osmere REDONE.osmere UNDONE.osmere" "$(cd "$presets" && echo *)"
+check "presets saved" "CONTROLS.osmere DRIVEN.osmere KEYS.osmere REDONE.osmere STILL.osmere UNDONE.osmere" \
+  "$(cd "$presets" && echo *)"
 check "templates saved" 'name="VERSE"' "$(grep -o 'name="[^"]*"' "$templates" | tr '\n' ' ' | sed 's/ $//')"
 check "DRIVE DEPTH after the undo" "0.3499999940395355" "$(param "$presets/UNDONE.osmere" driveDepth)"
 check "Z after the undo" "0.0" "$(param "$presets/UNDONE.osmere" vrixPadZ)"
@@ -168,5 +210,12 @@ check "the pad's template after its undo" 'template="THE MACHINE"' \
   "$(grep -o 'template="[^"]*"' "$presets/KEYS.osmere")"
 check "DRIVE SIZE after each undo" "" "$(grep -o ' size="[^"]*"' "$presets/CONTROLS.osmere")"
 check "ROLL after the notch's undo" "0.0" "$(param "$presets/CONTROLS.osmere" rollOn)"
+exact=$(param "$presets/DRIVEN.osmere" exactAmount)
+[ "$exact" != "0.800000011920929" ] || { echo "FAILED: EXACT after the redo under DRIVE is back at 80%"; status=1; }
+check "DRIVE after the redo" 'drive="1"' "$(grep -o ' drive="[^"]*"' "$presets/DRIVEN.osmere" | sed 's/^ //')"
+check "EXACT after two more undos" "0.800000011920929" "$(param "$presets/STILL.osmere" exactAmount)"
+check "DRIVE on after its undo" "" "$(grep -o ' drive="1"' "$presets/STILL.osmere")"
+same_picture card-before card-clicked && { echo "FAILED: the click did not change card row 1 on the screen"; status=1; }
+same_picture card-before card-undone || { echo "FAILED: card row 1 on the screen is not AUTO again after the undo"; status=1; }
 [ $status -eq 0 ] || fail "see above"
 echo "1 passed, 0 failed"

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vrix::osmere
+{
+// Writes parameter changes into the parameter state, as undo actions only when they are the user's
+// own. The state's own timer would record every change whatever made it; this takes its place. A
+// change made on another thread (a host's automation, a learned MIDI control) or on the message thread
+// inside an Outside scope (DRIVE, a MIDI action) reaches the state without opening or joining a step.
+class ChangeRecorder : private juce::AudioProcessorParameter::Listener, private juce::Timer
+{
+public:
+    ChangeRecorder (juce::AudioProcessorValueTreeState& state, juce::UndoManager& undo);
+    ~ChangeRecorder() override;
+
+    // While one lives, the changes made on the message thread are not the user's. A null recorder
+    // makes it a no-op.
+    class Outside
+    {
+    public:
+        explicit Outside (ChangeRecorder* r) noexcept;
+        ~Outside();
+
+    private:
+        ChangeRecorder* recorder;
+        JUCE_DECLARE_NON_COPYABLE (Outside)
+    };
+
+    // Message thread (or with it locked): writes every change still pending into the state.
+    void record();
+
+    // Asked on each of the recorder's own ticks: while it says so, the user's changes wait for the
+    // next record(), so that a press that ends where it began (a pad that springs back) leaves no step.
+    std::function<bool()> holdUserChanges;
+
+    // Whether the last change of `parameter` was not the user's.
+    bool cameFromOutside (const juce::AudioProcessorParameter* parameter) const noexcept;
+
+private:
+    void parameterValueChanged (int index, float) override;
+    void parameterGestureChanged (int, bool) override {}
+    void timerCallback() override;
+    void write (bool holdUser);
+
+    juce::AudioProcessorValueTreeState& state;
+    juce::UndoManager& undoManager;
+    std::vector<juce::RangedAudioParameter*> parameters;
+    std::vector<std::atomic<float>*> values;
+    std::unique_ptr<std::atomic<bool>[]> pending, outside;
+    int outsideDepth = 0;
+};
+} // namespace vrix::osmere
