@@ -89,7 +89,7 @@ osmere::UserFileWrite MidiMap::storeFileText (const FileText& text)
 {
     const juce::ScopedLock writing (fileLock);
     if (text.number < textStored)
-        return {true};
+        return osmere::UserFileWrite::done();
     const auto write = osmere::replaceUserFile (defaultFile(), mapFileKind(), text.text);
     if (write.written)
         textStored = text.number;

@@ -310,7 +310,7 @@ UserFileWrite replaceUserFile (const juce::File& file, const UserFileKind& kind,
     // time, and a sync to the disk costs far more than this read.
     if (read.outcome == FileBytes::Outcome::read && read.bytes.size() == text.getNumBytesAsUTF8() &&
         std::memcmp (read.bytes.data(), text.toRawUTF8(), read.bytes.size()) == 0)
-        return {true};
+        return UserFileWrite::done();
     return replaceUserFile (file, parseUserXml (read, kind), text);
 }
 

@@ -94,6 +94,14 @@ struct UserFileWrite
     juce::File kept;           // the unreadable file kept aside first (see keepUnreadable()), or none
     bool couldNotRead = false; // not written: the file there could not be read (see UserXml)
     bool readOnly = false;     // not written: the file there is read-only (see isReadOnlyFile())
+
+    // A write with nothing left to do: the file holds the text already.
+    static UserFileWrite done()
+    {
+        UserFileWrite write;
+        write.written = true;
+        return write;
+    }
 };
 
 // keepUnreadable(), then replaceFileWith(), through a symlink to the file it points to. A file that
