@@ -92,7 +92,7 @@ void VrixOsmereEditor::choiceChanged (const juce::ComboBox& box, const void* mov
 {
     const bool keys = wheelParameter == moved;
     // A press on the box's text lands on the label inside it.
-    const bool picked = gesturePress == &box || box.isParentOf (gesturePress);
+    const bool picked = gesturePress.getComponent() == &box || box.isParentOf (gesturePress);
     if (!keys && !picked)
         return;
 

@@ -248,10 +248,11 @@ public:
     // What the wheel turn or burst of keys under way moves (compared, never used), and its inputs so far.
     const void* wheelParameter = nullptr;
     int wheelNotches = 0;
-    // The control whose press began the gesture under way, until the gesture is closed.
-    const juce::Component* gesturePress = nullptr;
+    // The control whose press began the gesture under way, until the gesture is closed. The press may
+    // have been in a panel that closes before then: these let go of what is deleted.
+    juce::Component::SafePointer<juce::Component> gesturePress;
     // A press the pad panel has begun a gesture for already, which the editor's own listener then leaves.
-    const juce::Component* panelPressOn = nullptr;
+    juce::Component::SafePointer<juce::Component> panelPressOn;
     juce::Time panelPressTime;
     static constexpr int wheelPauseMs = 500;
     juce::String statusText;
