@@ -110,7 +110,5 @@ void VrixOsmereEditor::choiceChanged (const juce::ComboBox& box, const juce::Ran
 
     // Each key of a burst names the step anew, from the value before the first; the time stays the
     // one at which the step was first named.
-    const auto name = undo.getCurrentTransactionName();
-    const auto time = name.fromFirstOccurrenceOf (juce::String::charToString ((juce::juce_wchar) 31), true, false);
-    undo.setCurrentTransactionName (time.isEmpty() ? HistoryPanel::name (gestureLabel()) : gestureLabel() + time);
+    undo.setCurrentTransactionName (HistoryPanel::relabel (undo.getCurrentTransactionName(), gestureLabel()));
 }
