@@ -64,6 +64,10 @@ public:
     // Replaces the links by those of defaultFile() when it reads as a map; never writes it.
     void loadDefault();
 
+    // The type of the tree toTree() makes and fromTree() reads, and of the element that holds the
+    // links in a saved state and in the map's file.
+    static const juce::Identifier treeType;
+
     juce::ValueTree toTree() const;
 
     // Replaces every link by those of a "MIDI_MAP" tree; any other tree changes nothing.
