@@ -5,9 +5,10 @@
 
 namespace vrix
 {
+const juce::Identifier MidiMap::treeType{"MIDI_MAP"};
+
 namespace
 {
-const juce::Identifier mapType{"MIDI_MAP"};
 const juce::Identifier linkType{"LINK"};
 const juce::Identifier channelId{"channel"};
 const juce::Identifier ccId{"cc"};
@@ -31,7 +32,7 @@ namespace
 // keeps every read of one quick.
 osmere::UserFileKind mapFileKind()
 {
-    return {1024 * 1024, mapType.toString()};
+    return {1024 * 1024, MidiMap::treeType.toString()};
 }
 } // namespace
 
@@ -98,7 +99,7 @@ osmere::UserFileWrite MidiMap::storeFileText (const FileText& text)
 
 juce::ValueTree MidiMap::toTree() const
 {
-    juce::ValueTree tree (mapType);
+    juce::ValueTree tree (treeType);
 
     for (const auto& link : getLinks())
     {
@@ -123,7 +124,7 @@ juce::ValueTree MidiMap::toTree() const
 
 void MidiMap::fromTree (const juce::ValueTree& tree, bool save)
 {
-    if (!tree.hasType (mapType))
+    if (!tree.hasType (treeType))
         return;
     if (save)
         fileKnown = true;

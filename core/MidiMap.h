@@ -81,6 +81,10 @@ public:
     // file to follow, to store once the lock is let go.
     FileText restoreFromTree (const juce::ValueTree& tree);
 
+    // The type of the tree toTree() makes and fromTree() reads, and of the element that holds the
+    // links in a saved state and in the map's file.
+    static const juce::Identifier treeType;
+
     juce::ValueTree toTree() const;
 
     // Replaces every link by those of a "MIDI_MAP" tree; any other tree changes nothing. With

@@ -17,7 +17,6 @@ const juce::Identifier presetNameId{"presetName"};
 const juce::Identifier factoryId{"factory"};
 const juce::Identifier versionId{"version"};
 const juce::Identifier handLoopId{"handLoop"};
-const juce::Identifier midiMapType{"MIDI_MAP"};
 const juce::Identifier midiSettingsType{"MIDI_SETTINGS"};
 const juce::Identifier paramType{"PARAM"};
 const juce::Identifier channelId{"channel"};
@@ -170,7 +169,7 @@ void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes
     // branch can never leave the restored state ambiguous. The kept children go to a new tree
     // rather than the rest being removed one by one, which takes time growing with the square
     // of their number.
-    const auto midiMapTree = parsed.getChildWithName (midiMapType);
+    const auto midiMapTree = parsed.getChildWithName (vrix::MidiMap::treeType);
     const auto settings = parsed.getChildWithName (midiSettingsType);
     juce::ValueTree tree (parsed.getType());
     tree.copyPropertiesFrom (parsed, nullptr);
@@ -179,7 +178,7 @@ void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes
         for (const auto& original : parsed)
         {
             const auto type = original.getType();
-            if (type == midiMapType || type == midiSettingsType)
+            if (type == vrix::MidiMap::treeType || type == midiSettingsType)
                 continue;
 
             if (type == paramType)

@@ -51,7 +51,7 @@ void VrixOsmereEditor::closeGestureStep()
     // delayed naming of a gesture gives way to the next one: without this a quick next step would
     // take in the last gesture's changes, or leave its step without a name.
     processor.recorder.record();
-    wheelParameter = nullptr;
+    turnTarget = {};
     gesturePress = nullptr;
     if (gestureCount > 0)
         nameGesture();
@@ -59,23 +59,23 @@ void VrixOsmereEditor::closeGestureStep()
 
 void VrixOsmereEditor::closeTurn()
 {
-    if (wheelParameter != nullptr)
+    if (!turnTarget.isNone())
         closeGestureStep();
 }
 
-void VrixOsmereEditor::wheelTurn (const void* moved, const juce::MouseEvent& e)
+void VrixOsmereEditor::wheelTurn (const TurnTarget& moved, const juce::MouseEvent& e)
 {
     // A knob takes no wheel while a mouse button is held; the notch then belongs to the press under way.
     if (!e.mods.isAnyMouseButtonDown())
         turnInput (moved);
 }
 
-void VrixOsmereEditor::turnInput (const void* moved)
+void VrixOsmereEditor::turnInput (const TurnTarget& moved)
 {
-    if (wheelParameter != moved)
+    if (turnTarget != moved)
     {
         startGesture();
-        wheelParameter = moved;
+        turnTarget = moved;
     }
 
     juce::Component::SafePointer<VrixOsmereEditor> safe (this);
@@ -83,17 +83,16 @@ void VrixOsmereEditor::turnInput (const void* moved)
     juce::Timer::callAfterDelay (wheelPauseMs,
                                  [safe, notch]
                                  {
-                                     if (safe != nullptr && safe->wheelNotches == notch &&
-                                         safe->wheelParameter != nullptr)
+                                     if (safe != nullptr && safe->wheelNotches == notch && !safe->turnTarget.isNone())
                                          safe->closeGestureStep();
                                  });
 }
 
-void VrixOsmereEditor::choiceChanged (const juce::ComboBox& box, const void* moved)
+void VrixOsmereEditor::choiceChanged (const juce::ComboBox& box, const juce::RangedAudioParameter* moved)
 {
-    const bool keys = wheelParameter == moved;
+    const bool keys = turnTarget.parameter == moved;
     // A press on the box's text lands on the label inside it.
-    const bool picked = gesturePress == &box || box.isParentOf (gesturePress);
+    const bool picked = gesturePress.getComponent() == &box || box.isParentOf (gesturePress);
     if (!keys && !picked)
         return;
 
@@ -112,7 +111,5 @@ void VrixOsmereEditor::choiceChanged (const juce::ComboBox& box, const void* mov
 
     // Each key of a burst names the step anew, from the value before the first; the time stays the
     // one at which the step was first named.
-    const auto name = undo.getCurrentTransactionName();
-    const auto time = name.fromFirstOccurrenceOf (juce::String::charToString ((juce::juce_wchar) 31), true, false);
-    undo.setCurrentTransactionName (time.isEmpty() ? HistoryPanel::name (gestureLabel()) : gestureLabel() + time);
+    undo.setCurrentTransactionName (HistoryPanel::relabel (undo.getCurrentTransactionName(), gestureLabel()));
 }

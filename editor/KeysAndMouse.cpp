@@ -74,7 +74,8 @@ void VrixOsmereEditor::mouseDown (const juce::MouseEvent& e)
     // so has a press that the pad panel moves something with, before it moved it.
     if (pressed == &cardStrip && !ui::isPopupClick (e))
         return;
-    if (pressed != nullptr && pressed == std::exchange (panelPressOn, nullptr) && e.eventTime == panelPressTime)
+    if (pressed != nullptr && pressed == std::exchange (panelPressOn, nullptr).getComponent() &&
+        e.eventTime == panelPressTime)
         return;
     startGesture();
     gesturePress = pressed;

@@ -65,6 +65,25 @@ public:
         std::vector<int> params;
     };
 
+    // What a wheel turn or a burst of keys moves: a parameter, or a setting of the WXYZ pad that no
+    // parameter holds (DRIVE SIZE's "size"). Only compared, to tell one turn from the next.
+    struct TurnTarget
+    {
+        TurnTarget() = default;
+        TurnTarget (const juce::RangedAudioParameter* p) : parameter (p) {}
+        TurnTarget (const juce::Identifier& setting) : padSetting (setting) {}
+
+        const juce::RangedAudioParameter* parameter = nullptr;
+        juce::Identifier padSetting;
+
+        bool isNone() const noexcept { return parameter == nullptr && padSetting.isNull(); }
+        bool operator== (const TurnTarget& other) const noexcept
+        {
+            return parameter == other.parameter && padSetting == other.padSetting;
+        }
+        bool operator!= (const TurnTarget& other) const noexcept { return !(*this == other); }
+    };
+
     static constexpr int designWidth = 1000, designHeight = 744;
     static constexpr float minScale = 0.7f, maxScale = 1.75f;
 
@@ -160,17 +179,16 @@ public:
     // Writes the changes the parameter state still holds into the current step and names it when it is
     // the last gesture's, so that a step begun next starts clean. Ends a wheel turn.
     void closeGestureStep();
-    // A notch of the wheel that is about to move `moved` (a parameter, or a control that is none):
-    // the first notch of a turn starts a gesture; a pause, a notch on something else, or any other
-    // gesture ends it.
-    void wheelTurn (const void* moved, const juce::MouseEvent& e);
+    // A notch of the wheel that is about to move `moved`: the first notch of a turn starts a gesture;
+    // a pause, a notch on something else, or any other gesture ends it.
+    void wheelTurn (const TurnTarget& moved, const juce::MouseEvent& e);
     // A key on a choice box, or a notch, about to change `moved`: a burst of them is one turn.
-    void turnInput (const void* moved);
+    void turnInput (const TurnTarget& moved);
     // Ends a wheel turn or a burst of keys under way, naming its step.
     void closeTurn();
     // A choice box that moves `moved` has changed: a pick or a key is named at once; a change the
     // attachment made (host, MIDI, undo) is not the user's and is left alone.
-    void choiceChanged (const juce::ComboBox& box, const void* moved);
+    void choiceChanged (const juce::ComboBox& box, const juce::RangedAudioParameter* moved);
 
     // The settings file: "VRIX OSMERE.settings" in the folder "Vorel Science" (under ~/.config on
     // Linux, beside the standalone wrapper's own file).
@@ -245,13 +263,14 @@ public:
     std::unique_ptr<juce::FileChooser> presetChooser;
     std::array<float, 75> gestureBefore{};
     int gestureCount = 0;
-    // What the wheel turn or burst of keys under way moves (compared, never used), and its inputs so far.
-    const void* wheelParameter = nullptr;
+    // What the wheel turn or burst of keys under way moves, and its inputs so far.
+    TurnTarget turnTarget;
     int wheelNotches = 0;
-    // The control whose press began the gesture under way, until the gesture is closed.
-    const juce::Component* gesturePress = nullptr;
+    // The control whose press began the gesture under way, until the gesture is closed. The press may
+    // have been in a panel that closes before then: these let go of what is deleted.
+    juce::Component::SafePointer<juce::Component> gesturePress;
     // A press the pad panel has begun a gesture for already, which the editor's own listener then leaves.
-    const juce::Component* panelPressOn = nullptr;
+    juce::Component::SafePointer<juce::Component> panelPressOn;
     juce::Time panelPressTime;
     static constexpr int wheelPauseMs = 500;
     juce::String statusText;

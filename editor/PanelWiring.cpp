@@ -67,7 +67,7 @@ void VrixOsmereEditor::togglePad()
         if (auto* moved = processor.padEngine->axisParams[(size_t) axis])
             wheelTurn (moved, e);
     };
-    padPanel->onSizeWheel = [this] (const juce::MouseEvent& e) { wheelTurn (&padPanel->sizeSlider, e); };
+    padPanel->onSizeWheel = [this] (const juce::MouseEvent& e) { wheelTurn (juce::Identifier ("size"), e); };
     padPanel->onPress = [this] (const juce::MouseEvent& e)
     {
         startGesture();

@@ -9,6 +9,7 @@ namespace vrix::osmere::ui
 namespace
 {
 constexpr juce::int64 latestMoment = 253402300799999; // 9999-12-31: anything later is not a real moment
+constexpr juce::juce_wchar separator = 31;            // between a step's label and its moment
 
 // Faint text: dim ink pulled towards the panel, kept readable at 3:1.
 juce::Colour faintText (const Palette& p)
@@ -19,23 +20,29 @@ juce::Colour faintText (const Palette& p)
 
 juce::String HistoryPanel::name (const juce::String& label)
 {
-    return label + juce::String::charToString ((juce::juce_wchar) 31) + juce::String (juce::Time::currentTimeMillis());
+    return label + juce::String::charToString (separator) + juce::String (juce::Time::currentTimeMillis());
+}
+
+juce::String HistoryPanel::relabel (const juce::String& stepName, const juce::String& label)
+{
+    const int at = stepName.indexOfChar (separator);
+    return at < 0 ? name (label) : label + stepName.substring (at);
 }
 
 juce::String HistoryPanel::labelOf (const juce::String& stepName)
 {
-    const auto label = stepName.upToFirstOccurrenceOf (juce::String::charToString ((juce::juce_wchar) 31), false, false);
+    const auto label = stepName.upToFirstOccurrenceOf (juce::String::charToString (separator), false, false);
     return label.isEmpty() ? juce::String ("CHANGE") : label;
 }
 
 juce::int64 HistoryPanel::timeOf (const juce::String& stepName)
 {
-    const int separator = stepName.indexOfChar ((juce::juce_wchar) 31);
-    if (separator < 0)
+    const int at = stepName.indexOfChar (separator);
+    if (at < 0)
         return 0;
 
     juce::int64 ms = 0;
-    for (auto t = stepName.getCharPointer() + (size_t) (separator + 1); t.isDigit(); ++t)
+    for (auto t = stepName.getCharPointer() + (size_t) (at + 1); t.isDigit(); ++t)
     {
         ms = ms * 10 + (juce::int64) (*t - '0');
         if (ms > latestMoment)

@@ -18,6 +18,9 @@ public:
     // An undo-step name: the label, U+001F, then the moment in milliseconds since 1970.
     static juce::String name (const juce::String& label);
 
+    // The step name with another label: the moment stays, or is now when the name has none.
+    static juce::String relabel (const juce::String& stepName, const juce::String& label);
+
     // The label of a step name; "CHANGE" when it is empty.
     static juce::String labelOf (const juce::String& stepName);
 

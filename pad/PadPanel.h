@@ -152,8 +152,6 @@ private:
     void setDotFrom (juce::Point<float> mouse);
     void releaseTouch();
     void tell (const juce::String& text);
-    // Writes the user list and checks that the file now holds it.
-    bool storeUserTemplates (const std::vector<Template>& list);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Panel)
 };

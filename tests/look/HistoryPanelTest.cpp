@@ -109,6 +109,13 @@ TEST_F (HistoryPanelTest, TimeTextComesFromTheName)
     }
     EXPECT_EQ (HistoryPanel::timeOf (separator + "12"), 12);
     EXPECT_EQ (HistoryPanel::labelOf (separator + "12"), "CHANGE");
+
+    // A step named anew keeps its moment; one that had none is given the moment now.
+    EXPECT_EQ (HistoryPanel::relabel ("ROW  1/4 > 1/2" + separator + "1700000000000", "ROW  1/4 > 1 BAR"),
+               "ROW  1/4 > 1 BAR" + separator + "1700000000000");
+    const auto named = HistoryPanel::relabel ("PRESET  INIT", "ROW  1/4 > 1/2");
+    EXPECT_EQ (HistoryPanel::labelOf (named), "ROW  1/4 > 1/2");
+    EXPECT_NEAR ((double) HistoryPanel::timeOf (named), (double) juce::Time::currentTimeMillis(), 5000.0);
 }
 
 TEST_F (HistoryPanelTest, StepsMadeElsewhereAppearWithinAFifthOfASecond)
