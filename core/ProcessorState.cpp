@@ -137,7 +137,7 @@ void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes
     // As for saving: the state is replaced while the message thread stands still.
     const juce::MessageManagerLock messageThreadIsIdle;
     // The framework's wrapper: magic, length, text. Read as the framework reads it, but
-    // parsed by the bounded reader of text from outside.
+    // parsed by the bounded reader of text from outside, which takes no other root than ours.
     if (data == nullptr || sizeInBytes < 9)
         return;
 
@@ -155,6 +155,7 @@ void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes
     XmlLimits limits;
     limits.largestBytes = largestStateBytes;
     limits.maxElements = largestStateElements;
+    limits.rootTag = apvts.state.getType().toString().toStdString();
     const auto xml = parseOutsideXml (text, limits);
     if (xml == nullptr)
         return;

@@ -1,6 +1,7 @@
 #include "editor/OsmereEditor.h"
 
 #include "core/FactoryPresets.h"
+#include "core/XmlReader.h"
 #include "editor/MidiMenus.h"
 #include "editor/UserPresetFile.h"
 #include "look/TypingFocus.h"
@@ -93,7 +94,8 @@ void VrixOsmereEditor::loadUserPreset (const juce::File& file)
     if (!values.has_value())
         return;
 
-    const auto name = file.getFileNameWithoutExtension();
+    // A file name that is not UTF-8 decodes to control characters, which no saved name may hold.
+    const auto name = withoutForbiddenXmlCharacters (file.getFileNameWithoutExtension());
     const VrixOsmereProcessor::Held previous{processor.presetName, processor.factory};
     processor.setValues (*values, HistoryPanel::name ("PRESET  " + name));
     processor.presetName = name;
@@ -131,7 +133,7 @@ void VrixOsmereEditor::savePresetAs (const juce::File& chosen)
     if (chosen == juce::File())
         return;
     const auto file = chosen.withFileExtension ("osmere");
-    const auto name = file.getFileNameWithoutExtension();
+    const auto name = withoutForbiddenXmlCharacters (file.getFileNameWithoutExtension());
 
     // The preset takes its new name only once the file holds it.
     auto tree = processor.makeStateTree();

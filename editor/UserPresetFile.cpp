@@ -33,7 +33,7 @@ bool parseFloat (const juce::String& text, float& out)
 
 std::optional<ValueSet> readUserPreset (const juce::File& file, float currentTempo, float currentTakeover)
 {
-    const auto read = readUserXml (file, {largestPresetFile});
+    const auto read = readUserXml (file, {largestPresetFile, "VRIX_OSMERE"});
     if (read.xml == nullptr)
         return std::nullopt;
 

@@ -526,13 +526,17 @@ TEST_F (PluginStateTest, ManySiblingsRestoreInTimeLinearInTheirNumber)
     EXPECT_FLOAT_EQ (plain (idx::mix), 0.4f);
 }
 
-TEST_F (PluginStateTest, ForeignRootAppliesOnlyMidiSettingsAndMap)
+// Every build wrote its state under our own root: another plug-in's state, MIDI branches and all,
+// changes nothing.
+TEST_F (PluginStateTest, ForeignRootChangesNothing)
 {
     processor->loadFactoryPreset (9);
     setParam (idx::mix, 0.3f);
     processor->handLoop[0] = 0.4f;
     link (1, 1, idx::mix);
+    processor->channel.store (5);
     const auto canUndo = processor->undoManager.canUndo();
+    const auto links = map().getLinks();
 
     restore (wrap (R"(<OTHER_PLUGIN presetName="X" factory="2" handLoop="AAAAPwAA">)"
                    R"(<PARAM id="mix" value="0.9"/>)"
@@ -543,14 +547,8 @@ TEST_F (PluginStateTest, ForeignRootAppliesOnlyMidiSettingsAndMap)
     EXPECT_FLOAT_EQ (plain (idx::mix), 0.3f);
     EXPECT_EQ (processor->handLoop[0].load(), 0.4f);
     EXPECT_EQ (processor->undoManager.canUndo(), canUndo);
-    EXPECT_EQ (processor->channel.load(), 6);
-    EXPECT_EQ (map().getLinks(), (std::vector<MidiMap::Link>{{2, 3, MidiMap::actionBase + 4}}));
-    EXPECT_TRUE (MidiMap::defaultFile().loadFileAsString().contains ("action=\"4\""));
-
-    // Without a MIDI_MAP the map and its file stay as they are.
-    restore (wrap ("<OTHER_PLUGIN/>"));
-    EXPECT_EQ (map().getLinks().size(), 1u);
-    EXPECT_EQ (processor->channel.load(), 0) << "a missing MIDI_SETTINGS still resets the settings";
+    EXPECT_EQ (processor->channel.load(), 5);
+    EXPECT_EQ (map().getLinks(), links);
 }
 
 //==============================================================================

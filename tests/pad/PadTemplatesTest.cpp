@@ -209,7 +209,7 @@ TEST_F (PadTemplatesTest, BadFilesReadAsWhatTheyHold)
         {"empty", "", {}},
         {"not xml", "this is not a template file", {}},
         {"truncated", "<PADTEMPLATES><TEMPLATE name=\"A\"", {}},
-        {"foreign root and children", "<OTHER><X name=\"ONE\" t0=\"mix\"/><Y/></OTHER>", {"ONE", ""}},
+        {"foreign root and children", "<OTHER><X name=\"ONE\" t0=\"mix\"/><Y/></OTHER>", {}},
         {"text between elements", "<PADTEMPLATES>words<TEMPLATE name=\"A\"/>more</PADTEMPLATES>", {"A"}},
         {"no children", "<PADTEMPLATES/>", {}},
     };
@@ -230,7 +230,7 @@ TEST_F (PadTemplatesTest, BadFilesReadAsWhatTheyHold)
     EXPECT_TRUE (engine().userTemplates().empty());
 
     // A foreign element reads with empty fields where it says nothing.
-    file().replaceWithText ("<OTHER><X corners=\"yes\" d2=\"true\" d3=\"0\" c1=\"mix\"/></OTHER>");
+    file().replaceWithText ("<PADTEMPLATES><X corners=\"yes\" d2=\"true\" d3=\"0\" c1=\"mix\"/></PADTEMPLATES>");
     const auto t = engine().userTemplates().at (0);
     EXPECT_TRUE (t.name.isEmpty());
     EXPECT_TRUE (t.corners);
