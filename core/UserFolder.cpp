@@ -75,10 +75,7 @@ juce::File userFolder()
         .getChildFile ("VRIX OSMERE");
 }
 
-void setUserFolder (const juce::File& folder)
-{
-    overrideFolder() = folder;
-}
+void setUserFolder (const juce::File& folder) { overrideFolder() = folder; }
 
 namespace
 {
