@@ -12,50 +12,6 @@ namespace vrix::osmere
 {
 namespace
 {
-// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing past U+10FFFF, no sequence
-// cut short. The framework's text classes read a cut sequence past the end of its buffer.
-bool isWellFormedUtf8 (std::string_view text)
-{
-    const auto* p = reinterpret_cast<const unsigned char*> (text.data());
-    const auto* const end = p + text.size();
-    while (p < end)
-    {
-        const unsigned char c = *p;
-        if (c < 0x80)
-        {
-            ++p;
-            continue;
-        }
-
-        int more = 0;
-        unsigned char lo = 0x80, hi = 0xBF; // the allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF)
-            more = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-        {
-            more = 2;
-            lo = c == 0xE0 ? 0xA0 : 0x80;
-            hi = c == 0xED ? 0x9F : 0xBF;
-        }
-        else if (c >= 0xF0 && c <= 0xF4)
-        {
-            more = 3;
-            lo = c == 0xF0 ? 0x90 : 0x80;
-            hi = c == 0xF4 ? 0x8F : 0xBF;
-        }
-        else
-            return false;
-
-        if (end - p <= more || p[1] < lo || p[1] > hi)
-            return false;
-        for (int k = 2; k <= more; ++k)
-            if ((p[k] & 0xC0) != 0x80)
-                return false;
-        p += more + 1;
-    }
-    return true;
-}
-
 bool isXmlSpace (char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -372,9 +328,10 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (std::string_view text, const 
     while (!text.empty() && isXmlSpace (text.front()))
         text.remove_prefix (1);
 
+    // The parser refuses any byte that is not of the encoding, in UTF-8 an overlong form, a
+    // surrogate, a sequence cut short or anything past U+10FFFF: the framework's text classes would
+    // read a cut sequence past the end of its buffer.
     const auto* encoding = markedUtf8 ? "UTF-8" : encodingOf (text);
-    if (std::string_view (encoding) == "UTF-8" && !isWellFormedUtf8 (text))
-        return nullptr;
 
     std::unique_ptr<juce::XmlElement> root;
     auto outcome = parse (text, encoding, limits, root);

@@ -1,7 +1,6 @@
 #include "editor/OsmereEditor.h"
 
 #include "core/FactoryPresets.h"
-#include "core/XmlReader.h"
 #include "editor/MidiMenus.h"
 #include "editor/UserPresetFile.h"
 #include "look/TypingFocus.h"
@@ -94,8 +93,7 @@ void VrixOsmereEditor::loadUserPreset (const juce::File& file)
     if (!values.has_value())
         return;
 
-    // A file name that is not UTF-8 decodes to control characters, which no saved name may hold.
-    const auto name = withoutForbiddenXmlCharacters (file.getFileNameWithoutExtension());
+    const auto name = presetNameOf (file);
     const VrixOsmereProcessor::Held previous{processor.presetName, processor.factory};
     processor.setValues (*values, HistoryPanel::name ("PRESET  " + name));
     processor.presetName = name;
@@ -133,7 +131,7 @@ void VrixOsmereEditor::savePresetAs (const juce::File& chosen)
     if (chosen == juce::File())
         return;
     const auto file = chosen.withFileExtension ("osmere");
-    const auto name = withoutForbiddenXmlCharacters (file.getFileNameWithoutExtension());
+    const auto name = presetNameOf (file);
 
     // The preset takes its new name only once the file holds it.
     auto tree = processor.makeStateTree();

@@ -311,3 +311,39 @@ TEST_F (PadTemplatesTest, EveryListAnEarlierBuildCouldWriteReadsAndAFloodOfEleme
     EXPECT_FALSE (engine().saveUserTemplate (huge).written);
     EXPECT_EQ (file().loadFileAsString(), before);
 }
+
+// A file an earlier build wrote (a name holding a control character) or a person edited (a line
+// end before the declaration, something after the root's end) reads whole, and the next save keeps
+// every template and sets nothing aside.
+TEST_F (PadTemplatesTest, FilesEarlierBuildsWroteOrAPersonEditedKeepEveryTemplateOnTheNextSave)
+{
+    const auto control = juce::String ("A") + juce::String::charToString (0x01) + "B";
+    const auto replaced = juce::String ("A") + juce::String::charToString (0xFFFD) + "B";
+    const auto written = userTemplatesText ({named ("ONE"), named (control), named ("THREE")});
+    ASSERT_TRUE (written.contains ("A&#1;B"));
+    const std::pair<const char*, juce::String> cases[] = {
+        {"as written", written},
+        {"a line end first", "\n" + written},
+        {"after the root", written + "\n<!-- saved by hand -->\ntrailing words"},
+    };
+    const auto folder = file().getParentDirectory();
+    auto keptAside = [&folder] { return folder.findChildFiles (juce::File::findFiles, false, "*unreadable*").size(); };
+    const auto keptBefore = keptAside();
+    for (const auto& [what, text] : cases)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_TRUE (file().replaceWithText (text));
+        EXPECT_EQ (namesOf (engine().userTemplates()), juce::StringArray (juce::String ("ONE"), replaced, "THREE"));
+
+        const auto write = engine().saveUserTemplate (named ("FOUR"));
+        EXPECT_TRUE (write.written);
+        EXPECT_EQ (write.kept, juce::File());
+        EXPECT_EQ (namesOf (engine().userTemplates()),
+                   juce::StringArray (juce::String ("ONE"), replaced, "THREE", "FOUR"));
+        EXPECT_EQ (keptAside(), keptBefore);
+    }
+
+    // A MIDI map in the templates' place is no list of templates.
+    ASSERT_TRUE (file().replaceWithText ("<MIDI_MAP><LINK channel=\"1\" cc=\"2\" param=\"mix\"/></MIDI_MAP>"));
+    EXPECT_TRUE (engine().userTemplates().empty());
+}
