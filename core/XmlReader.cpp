@@ -186,7 +186,7 @@ private:
 
     // The name as the framework keeps it, made once per distinct name: making one goes through the
     // framework's shared pool of names, which takes a lock and a search.
-    const juce::Identifier* known (const XML_Char* name)
+    const juce::Identifier* lookUp (const XML_Char* name)
     {
         lookup.assign (name);
         if (const auto found = names.find (lookup); found != names.end())
@@ -199,19 +199,36 @@ private:
         return &names.emplace (lookup, juce::Identifier (juce::String::fromUTF8 (name))).first->second;
     }
 
+    // The name at `position` of a tag (0 for its own name, then its attributes'): siblings mostly
+    // repeat the names of the element before them, which a comparison finds quicker than a search.
+    const juce::Identifier* known (const XML_Char* name, std::size_t position)
+    {
+        if (position < recent.size() && recent[position].first == name)
+            return recent[position].second;
+        const auto* identifier = lookUp (name);
+        if (identifier != nullptr)
+        {
+            if (position >= recent.size())
+                recent.resize (position + 1);
+            recent[position] = {name, identifier};
+        }
+        return identifier;
+    }
+
     void open (const XML_Char* name, const XML_Char** attributes)
     {
         flushText();
         const bool foreignRoot = stack.empty() && !limits.rootTag.empty() && limits.rootTag != name;
-        const auto* tag =
-            refused || foreignRoot || (int) stack.size() >= limits.maxDepth || !countElement() ? nullptr : known (name);
+        const auto* tag = refused || foreignRoot || (int) stack.size() >= limits.maxDepth || !countElement()
+                              ? nullptr
+                              : known (name, 0);
         if (tag == nullptr)
             return refuse();
 
         auto element = std::make_unique<juce::XmlElement> (*tag);
         for (int i = 0; attributes[2 * i] != nullptr; ++i)
         {
-            const auto* attribute = i < limits.maxAttributes ? known (attributes[2 * i]) : nullptr;
+            const auto* attribute = i < limits.maxAttributes ? known (attributes[2 * i], (std::size_t) i + 1) : nullptr;
             if (attribute == nullptr)
                 return refuse();
             element->setAttribute (*attribute, juce::String::fromUTF8 (attributes[2 * i + 1]));
@@ -264,6 +281,7 @@ private:
     std::size_t elements = 0;
     std::unordered_map<std::string, juce::Identifier> names;
     std::string lookup; // reused, so that a name already known costs no allocation
+    std::vector<std::pair<std::string, const juce::Identifier*>> recent;
 };
 
 struct ParserDeleter
