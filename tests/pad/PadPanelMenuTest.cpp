@@ -276,11 +276,13 @@ TEST_F (PadPanelMenuTest, ASavedNameHoldsNoForbiddenCharacterAndIsOfBoundedLengt
     const auto replaced =
         juce::String ("MY") + juce::String::charToString (0xFFFD) + "PAD" + juce::String::charToString (0xFFFD);
     EXPECT_EQ (engine().templateName(), replaced);
+    ASSERT_FALSE (engine().userTemplates().empty()) << "the file reads";
     EXPECT_EQ (engine().userTemplates().back().name, replaced);
     EXPECT_FALSE (engine().userTemplateFile.loadFileAsString().contains ("&#1;"));
 
     panel->saveTemplateAs (juce::String::repeatedString ("a", 147000));
     EXPECT_EQ (engine().templateName(), juce::String::repeatedString ("A", vrix::pad::Panel::longestTemplateName));
+    ASSERT_FALSE (engine().userTemplates().empty());
     EXPECT_EQ (engine().userTemplates().back().name.length(), vrix::pad::Panel::longestTemplateName);
 }
 
