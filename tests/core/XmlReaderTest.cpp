@@ -19,6 +19,16 @@ std::unique_ptr<juce::XmlElement> frameworkParse (const std::string& text)
     return document.getLastParseError().isEmpty() ? std::move (xml) : nullptr;
 }
 
+// Both parsers read `text`, to the same tree.
+void expectTheFrameworksTree (const std::string& text)
+{
+    const auto ours = parseOutsideXml (text, {});
+    const auto theirs = frameworkParse (text);
+    ASSERT_NE (ours, nullptr) << text;
+    ASSERT_NE (theirs, nullptr) << text;
+    EXPECT_EQ (describeTree (*ours), describeTree (*theirs)) << text;
+}
+
 std::string repeated (const std::string& s, int n)
 {
     std::string out;
@@ -57,13 +67,7 @@ TEST (XmlReader, BuildsTheFrameworksTreeForWellFormedText)
         "<R>a &amp; b &lt;c&gt;</R>",
     };
     for (const char* text : cases)
-    {
-        const auto ours = parseOutsideXml (text, {});
-        const auto theirs = frameworkParse (text);
-        ASSERT_NE (ours, nullptr) << text;
-        ASSERT_NE (theirs, nullptr) << text;
-        EXPECT_EQ (describeTree (*ours), describeTree (*theirs)) << text;
-    }
+        expectTheFrameworksTree (text);
 }
 
 TEST (XmlReader, RefusesTextThatBreaksABoundOrIsNotWellFormed)
@@ -231,13 +235,7 @@ TEST (XmlReader, ReadsHandEditsAsTheFrameworksParserDid)
         "<R/>\xe9\xff",
     };
     for (const char* text : same)
-    {
-        const auto ours = parseOutsideXml (text, {});
-        const auto theirs = frameworkParse (text);
-        ASSERT_NE (ours, nullptr) << text;
-        ASSERT_NE (theirs, nullptr) << text;
-        EXPECT_EQ (describeTree (*ours), describeTree (*theirs)) << text;
-    }
+        expectTheFrameworksTree (text);
 
     const char* refused[] = {
         "<R n=\"caf\xe9\"/>",                                                         // not UTF-8, and nothing declared
