@@ -6,10 +6,12 @@
 #include "core/MidiMap.h"
 #include "core/OsmereProcessor.h"
 #include "core/UserFolder.h"
+#include "core/XmlReader.h"
 #include "editor/SettingsFile.h"
 #include "editor/StandaloneSettings.h"
 #include "editor/UserPresetFile.h"
 #include "pad/PadEngine.h"
+#include "pad/PadTemplates.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -265,6 +267,150 @@ void saveFullState (benchmark::State& state)
     }
     state.counters["bytes"] = (double) saved.getSize();
 }
+
+// The program's own files at their largest usual size, read through each reader's parse and,
+// on the very same text, through the framework's parser as builds before the bounded reader
+// used it (the text decoded to a string, then parsed whole).
+enum class OwnFile
+{
+    preset,    // a user preset, as SAVE writes it
+    state,     // a host's state with every MIDI link there can be
+    templates, // a templates file of as many templates as a save adds
+    map        // the MIDI map file with every link
+};
+
+struct OwnText
+{
+    std::string text;
+    XmlLimits limits;
+};
+
+OwnText ownText (OwnFile which)
+{
+    auto& p = processor();
+    OwnText own;
+    switch (which)
+    {
+        case OwnFile::preset:
+        {
+            const auto file = VrixOsmereProcessor::getUserPresetFolder().getChildFile ("Own.osmere");
+            writeUserPreset (file, p.makeStateTree());
+            own.text = file.loadFileAsString().toStdString();
+            own.limits.largestBytes = 1u << 20;
+            own.limits.rootTag = "VRIX_OSMERE";
+            break;
+        }
+        case OwnFile::state:
+        case OwnFile::map:
+        {
+            for (int slot = 0; slot < vrix::MidiMap::numSlots; ++slot)
+                p.midiMap->links[(size_t) slot].store (1 + slot % 20);
+            if (which == OwnFile::map)
+            {
+                p.midiMap->saveDefault();
+                own.text = vrix::MidiMap::defaultFile().loadFileAsString().toStdString();
+                own.limits.largestBytes = 1u << 20;
+                own.limits.rootTag = "MIDI_MAP";
+                break;
+            }
+            juce::MemoryBlock saved;
+            p.getStateInformation (saved);
+            own.text = std::string ((const char*) saved.getData() + 8, saved.getSize() - 9);
+            own.limits.largestBytes = 256u << 10;
+            own.limits.maxElements = 8192;
+            own.limits.rootTag = "VRIX_OSMERE";
+            break;
+        }
+        case OwnFile::templates:
+        {
+            std::vector<vrix::pad::Template> list;
+            for (int i = 0; i < vrix::pad::Engine::maxUserTemplates; ++i)
+                list.push_back (p.padEngine->currentAsTemplate ("TEMPLATE " + juce::String (i)));
+            own.text = vrix::pad::userTemplatesText (list).toStdString();
+            own.limits.largestBytes = 4u << 20;
+            own.limits.maxElements = 33826;
+            own.limits.rootTag = "PADTEMPLATES";
+            break;
+        }
+    }
+    return own;
+}
+
+const char* ownName (OwnFile which)
+{
+    switch (which)
+    {
+        case OwnFile::preset:
+            return "preset";
+        case OwnFile::state:
+            return "state, 2048 links";
+        case OwnFile::templates:
+            return "1000 templates";
+        default:
+            return "full map";
+    }
+}
+
+// A whole read of each file through its reader, as the program reads it.
+void readOwnFile (benchmark::State& state, OwnFile which)
+{
+    auto& p = processor();
+    const auto own = ownText (which);
+    state.SetLabel (ownName (which));
+    std::function<void()> read;
+    switch (which)
+    {
+        case OwnFile::preset:
+        {
+            const auto file = VrixOsmereProcessor::getUserPresetFolder().getChildFile ("Own.osmere");
+            toFile (file, own.text);
+            read = [file] { benchmark::DoNotOptimize (readUserPreset (file, 120.0f, 0.0f)); };
+            break;
+        }
+        case OwnFile::state:
+        {
+            juce::MemoryBlock block;
+            block.append ("VC2!", 4);
+            const auto length = (juce::uint32) own.text.size();
+            block.append (&length, 4);
+            block.append (own.text.data(), own.text.size());
+            block.append ("", 1);
+            read = [&p, block] { p.setStateInformation (block.getData(), (int) block.getSize()); };
+            break;
+        }
+        case OwnFile::templates:
+            toFile (p.padEngine->userTemplateFile, own.text);
+            read = [&p] { benchmark::DoNotOptimize (p.padEngine->userTemplates()); };
+            break;
+        case OwnFile::map:
+            toFile (vrix::MidiMap::defaultFile(), own.text);
+            read = [&p] { p.midiMap->loadDefault(); };
+            break;
+    }
+    for (auto _ : state)
+        read();
+}
+
+// The parse alone, ours against the framework's parser as builds before this reader used it.
+void parseOwn (benchmark::State& state, OwnFile which)
+{
+    const auto own = ownText (which);
+    state.SetLabel (ownName (which));
+    for (auto _ : state)
+        benchmark::DoNotOptimize (parseOutsideXml (own.text, own.limits));
+    state.counters["bytes"] = (double) own.text.size();
+}
+
+void parseOwnAsBefore (benchmark::State& state, OwnFile which)
+{
+    const auto own = ownText (which);
+    state.SetLabel (ownName (which));
+    for (auto _ : state)
+    {
+        juce::XmlDocument document (juce::String::createStringFromData (own.text.data(), (int) own.text.size()));
+        benchmark::DoNotOptimize (document.getDocumentElement());
+    }
+}
 } // namespace
 
 BENCHMARK_CAPTURE (read, Names, Family::names)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
@@ -275,5 +421,17 @@ BENCHMARK_CAPTURE (read, Deep, Family::deep)->DenseRange (0, 5)->Unit (benchmark
 BENCHMARK_CAPTURE (read, Largest, Family::largest)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (read, Wrapped, Family::wrapped)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (read, Entries, Family::entries)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (readOwnFile, Preset, OwnFile::preset)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (parseOwn, Preset, OwnFile::preset)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (parseOwnAsBefore, Preset, OwnFile::preset)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (readOwnFile, State, OwnFile::state)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (parseOwn, State, OwnFile::state)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (parseOwnAsBefore, State, OwnFile::state)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (readOwnFile, Templates, OwnFile::templates)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (parseOwn, Templates, OwnFile::templates)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (parseOwnAsBefore, Templates, OwnFile::templates)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (readOwnFile, Map, OwnFile::map)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (parseOwn, Map, OwnFile::map)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (parseOwnAsBefore, Map, OwnFile::map)->Unit (benchmark::kMillisecond);
 BENCHMARK (saveAfterLargestState)->Unit (benchmark::kMillisecond);
 BENCHMARK (saveFullState)->Unit (benchmark::kMillisecond);

@@ -22,15 +22,40 @@ juce::File& overrideFolder()
     return folder;
 }
 
-// A file's bytes as UTF-8: a file that a text editor saved as UTF-16 (it starts with its byte
-// order mark) is turned into UTF-8 first, as the framework reads such a file.
+// A file's bytes for the parser: a file that a text editor saved as UTF-16 (it starts with its byte
+// order mark) is turned into UTF-8 first, a character beyond U+FFFF from its two halves; a half
+// without its pair makes a sequence the parser refuses. Other bytes are handed over as they are.
 std::string asUtf8 (std::string bytes)
 {
-    const bool utf16 =
-        bytes.size() >= 2 && ((bytes[0] == '\xff' && bytes[1] == '\xfe') || (bytes[0] == '\xfe' && bytes[1] == '\xff'));
-    if (!utf16)
+    const bool little = bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xfe';
+    const bool big = bytes.size() >= 2 && bytes[0] == '\xfe' && bytes[1] == '\xff';
+    if (!little && !big)
         return bytes;
-    return juce::String::createStringFromData (bytes.data(), (int) bytes.size()).toStdString();
+
+    const auto unit = [&bytes, little] (std::size_t i) -> juce::uint32
+    {
+        const auto first = (juce::uint32) (unsigned char) bytes[i],
+                   second = (juce::uint32) (unsigned char) bytes[i + 1];
+        return little ? first | second << 8 : first << 8 | second;
+    };
+    std::string utf8;
+    utf8.reserve (bytes.size() * 3 / 2);
+    // An odd last byte is no character, as the framework has always read such a file.
+    const auto end = bytes.size() & ~(std::size_t) 1;
+    for (std::size_t i = 2; i < end; i += 2)
+    {
+        auto c = unit (i);
+        if (c >= 0xD800 && c < 0xDC00 && i + 2 < end && unit (i + 2) >= 0xDC00 && unit (i + 2) < 0xE000)
+        {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit (i + 2) - 0xDC00);
+            i += 2;
+        }
+        char encoded[4];
+        const auto length = juce::CharPointer_UTF8::getBytesRequiredFor ((juce::juce_wchar) c);
+        juce::CharPointer_UTF8 (encoded).write ((juce::juce_wchar) c);
+        utf8.append (encoded, length);
+    }
+    return utf8;
 }
 } // namespace
 
@@ -213,6 +238,7 @@ UserXml parseUserXml (const FileBytes& read, const UserFileKind& kind)
         limits.largestBytes = (std::size_t) kind.largestBytes;
         limits.maxElements = kind.maxElements;
         limits.instructionsInsideElements = kind.instructionsInsideElements;
+        limits.rootTag = kind.rootTag.toStdString();
         result.xml = parseOutsideXml (asUtf8 (read.bytes), limits);
     }
     if (result.xml != nullptr && kind.rootTag.isNotEmpty() && !result.xml->hasTagName (kind.rootTag))

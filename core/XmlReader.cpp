@@ -2,6 +2,8 @@
 
 #include <expat.h>
 
+#include <algorithm>
+
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -10,48 +12,106 @@ namespace vrix::osmere
 {
 namespace
 {
-// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing past U+10FFFF, no sequence
-// cut short. The framework's text classes read a cut sequence past the end of its buffer.
-bool isWellFormedUtf8 (std::string_view text)
+bool isXmlSpace (char c)
 {
-    const auto* p = reinterpret_cast<const unsigned char*> (text.data());
-    const auto* const end = p + text.size();
-    while (p < end)
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The characters XML 1.0 allows in a document.
+bool isXmlCharacter (juce::uint32 c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool equalsIgnoringCase (std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() &&
+           std::equal (a.begin(), a.end(), b.begin(),
+                       [] (char x, char y)
+                       {
+                           return juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) x) ==
+                                  juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) y);
+                       });
+}
+
+// The encoding the parser reads `text` in: the one its declaration names where that is one of
+// the single-byte ones the parser knows, UTF-8 for everything else, as the framework has always
+// read our files (a text that was UTF-16 is UTF-8 by now, whatever its declaration still says).
+const char* encodingOf (std::string_view text)
+{
+    if (text.size() < 6 || text.substr (0, 5) != "<?xml" || !isXmlSpace (text[5]))
+        return "UTF-8";
+    auto declaration = text.substr (0, text.find ("?>"));
+    const auto at = declaration.find ("encoding");
+    if (at == std::string_view::npos)
+        return "UTF-8";
+    declaration.remove_prefix (at + 8);
+    auto skipSpace = [&declaration]
     {
-        const unsigned char c = *p;
-        if (c < 0x80)
+        while (!declaration.empty() && isXmlSpace (declaration.front()))
+            declaration.remove_prefix (1);
+    };
+    skipSpace();
+    if (declaration.empty() || declaration.front() != '=')
+        return "UTF-8";
+    declaration.remove_prefix (1);
+    skipSpace();
+    if (declaration.empty() || (declaration.front() != '"' && declaration.front() != '\''))
+        return "UTF-8";
+    const auto quote = declaration.front();
+    declaration.remove_prefix (1);
+    const auto name = declaration.substr (0, declaration.find (quote));
+    for (const char* known : {"ISO-8859-1", "US-ASCII"})
+        if (equalsIgnoringCase (name, known))
+            return known;
+    return "UTF-8";
+}
+
+// `text` with every numeric reference to a character XML forbids made one to U+FFFD. The
+// framework's writer makes such a reference for a control character in a name, and its own
+// parser read it; the standard's parser refuses the whole text for it.
+std::string withForbiddenReferencesReplaced (std::string_view text)
+{
+    std::string out;
+    out.reserve (text.size());
+    std::size_t copiedUpTo = 0;
+    for (auto at = text.find ("&#"); at != std::string_view::npos; at = text.find ("&#", at + 2))
+    {
+        auto i = at + 2;
+        const bool hex = i < text.size() && text[i] == 'x';
+        const auto digits = i += hex ? 1 : 0;
+        juce::uint32 value = 0;
+        for (; i < text.size(); ++i)
         {
-            ++p;
+            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i]);
+            if (digit < 0 || (!hex && digit > 9))
+                break;
+            value = std::min<juce::uint32> (value * (hex ? 16 : 10) + (juce::uint32) digit, 0x110000);
+        }
+        if (i == digits || i == text.size() || text[i] != ';' || isXmlCharacter (value))
             continue;
-        }
-
-        int more = 0;
-        unsigned char lo = 0x80, hi = 0xBF; // the allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF)
-            more = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-        {
-            more = 2;
-            lo = c == 0xE0 ? 0xA0 : 0x80;
-            hi = c == 0xED ? 0x9F : 0xBF;
-        }
-        else if (c >= 0xF0 && c <= 0xF4)
-        {
-            more = 3;
-            lo = c == 0xF0 ? 0x90 : 0x80;
-            hi = c == 0xF4 ? 0x8F : 0xBF;
-        }
-        else
-            return false;
-
-        if (end - p <= more || p[1] < lo || p[1] > hi)
-            return false;
-        for (int k = 2; k <= more; ++k)
-            if ((p[k] & 0xC0) != 0x80)
-                return false;
-        p += more + 1;
+        out.append (text.substr (copiedUpTo, at - copiedUpTo));
+        out += "&#65533;";
+        copiedUpTo = i + 1;
     }
-    return true;
+    out.append (text.substr (copiedUpTo));
+    return out;
+}
+
+// Whether a run of text is more than white space, as the framework's parser decides it: the
+// common cases from the bytes alone, without making a string.
+bool holdsMoreThanWhiteSpace (const std::string& utf8)
+{
+    bool beyondAscii = false;
+    for (const auto c : utf8)
+    {
+        if ((unsigned char) c >= 0x80)
+            beyondAscii = true;
+        else if (!juce::CharacterFunctions::isWhitespace (c))
+            return true;
+    }
+    return beyondAscii && juce::String::fromUTF8 (utf8.data(), (int) utf8.size()).containsNonWhitespaceChars();
 }
 
 // Builds the framework's tree from the parser's events as its own parser would: text runs
@@ -126,32 +186,49 @@ private:
 
     // The name as the framework keeps it, made once per distinct name: making one goes through the
     // framework's shared pool of names, which takes a lock and a search.
-    const juce::Identifier* known (const XML_Char* name)
+    const juce::Identifier* lookUp (const XML_Char* name)
     {
-        auto [at, added] = names.try_emplace (name);
-        if (added)
+        lookup.assign (name);
+        if (const auto found = names.find (lookup); found != names.end())
+            return &found->second;
+        if (names.size() >= limits.maxNames)
         {
-            if (names.size() > limits.maxNames)
-            {
-                refuse();
-                return nullptr;
-            }
-            at->second = juce::Identifier (juce::String::fromUTF8 (name));
+            refuse();
+            return nullptr;
         }
-        return &at->second;
+        return &names.emplace (lookup, juce::Identifier (juce::String::fromUTF8 (name))).first->second;
+    }
+
+    // The name at `position` of a tag (0 for its own name, then its attributes'): siblings mostly
+    // repeat the names of the element before them, which a comparison finds quicker than a search.
+    const juce::Identifier* known (const XML_Char* name, std::size_t position)
+    {
+        if (position < recent.size() && recent[position].first == name)
+            return recent[position].second;
+        const auto* identifier = lookUp (name);
+        if (identifier != nullptr)
+        {
+            if (position >= recent.size())
+                recent.resize (position + 1);
+            recent[position] = {name, identifier};
+        }
+        return identifier;
     }
 
     void open (const XML_Char* name, const XML_Char** attributes)
     {
         flushText();
-        const auto* tag = refused || (int) stack.size() >= limits.maxDepth || !countElement() ? nullptr : known (name);
+        const bool foreignRoot = stack.empty() && !limits.rootTag.empty() && limits.rootTag != name;
+        const auto* tag = refused || foreignRoot || (int) stack.size() >= limits.maxDepth || !countElement()
+                              ? nullptr
+                              : known (name, 0);
         if (tag == nullptr)
             return refuse();
 
         auto element = std::make_unique<juce::XmlElement> (*tag);
         for (int i = 0; attributes[2 * i] != nullptr; ++i)
         {
-            const auto* attribute = i < limits.maxAttributes ? known (attributes[2 * i]) : nullptr;
+            const auto* attribute = i < limits.maxAttributes ? known (attributes[2 * i], (std::size_t) i + 1) : nullptr;
             if (attribute == nullptr)
                 return refuse();
             element->setAttribute (*attribute, juce::String::fromUTF8 (attributes[2 * i + 1]));
@@ -171,7 +248,11 @@ private:
             done.element->prependChildElement (child->release());
 
         if (stack.empty())
+        {
+            // What follows the root's end is no part of the document, as for the framework's parser.
             root = std::move (done.element);
+            XML_StopParser (parser, XML_FALSE);
+        }
         else
             stack.back().children.push_back (std::move (done.element));
     }
@@ -188,7 +269,7 @@ private:
     {
         if (text.empty())
             return;
-        if (juce::String::fromUTF8 (text.data(), (int) text.size()).containsNonWhitespaceChars())
+        if (holdsMoreThanWhiteSpace (text))
             addText (text);
         text.clear();
     }
@@ -199,6 +280,8 @@ private:
     std::string text;
     std::size_t elements = 0;
     std::unordered_map<std::string, juce::Identifier> names;
+    std::string lookup; // reused, so that a name already known costs no allocation
+    std::vector<std::pair<std::string, const juce::Identifier*>> recent;
 };
 
 struct ParserDeleter
@@ -207,16 +290,22 @@ struct ParserDeleter
 };
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseOutsideXml (std::string_view utf8, const XmlLimits& limits)
+namespace
 {
-    if (utf8.size() > limits.largestBytes || utf8.size() > (size_t) std::numeric_limits<int>::max() ||
-        !isWellFormedUtf8 (utf8))
-        return nullptr;
+enum class Outcome
+{
+    read,
+    refused,
+    forbiddenReference // a reference to a character XML forbids, which a second parse mends
+};
 
-    // Files are read as UTF-8 whatever their declaration says, as the framework reads them.
-    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser (XML_ParserCreate ("UTF-8"));
+Outcome parse (std::string_view text, const char* encoding, const XmlLimits& limits,
+               std::unique_ptr<juce::XmlElement>& root)
+{
+    // The encoding given here is the one the parser keeps, whatever the declaration says.
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser (XML_ParserCreate (encoding));
     if (parser == nullptr)
-        return nullptr;
+        return Outcome::refused;
 
     // Handed over in pieces, so that a token the parser would only take in whole (a start tag of
     // a million attributes, which costs it seconds) is refused while it is still being gathered.
@@ -224,17 +313,68 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (std::string_view utf8, const 
     constexpr std::size_t piece = 64 * 1024;
     for (std::size_t at = 0;;)
     {
-        const auto size = std::min (piece, utf8.size() - at);
-        const bool last = at + size == utf8.size();
-        if (XML_Parse (parser.get(), utf8.data() + at, (int) size, last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK ||
-            builder.refused)
-            return nullptr;
+        const auto size = std::min (piece, text.size() - at);
+        const bool last = at + size == text.size();
+        const auto status = XML_Parse (parser.get(), text.data() + at, (int) size, last ? XML_TRUE : XML_FALSE);
+        if (builder.refused)
+            return Outcome::refused;
+        if (builder.root != nullptr)
+        {
+            root = std::move (builder.root);
+            return Outcome::read;
+        }
+        if (status != XML_STATUS_OK)
+            return XML_GetErrorCode (parser.get()) == XML_ERROR_BAD_CHAR_REF ? Outcome::forbiddenReference
+                                                                             : Outcome::refused;
         at += size;
-        if (last)
-            break;
-        if ((XML_Index) at - builder.parsedUpTo() > (XML_Index) limits.largestToken)
-            return nullptr;
+        if (last || (XML_Index) at - builder.parsedUpTo() > (XML_Index) limits.largestToken)
+            return Outcome::refused;
     }
-    return std::move (builder.root);
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseOutsideXml (std::string_view text, const XmlLimits& limits)
+{
+    if (text.size() > limits.largestBytes || text.size() > (size_t) std::numeric_limits<int>::max())
+        return nullptr;
+
+    // A byte order mark says UTF-8 whatever the declaration says; white space before the
+    // declaration, which a hand edit may leave, is skipped as the framework's parser skips it.
+    const bool markedUtf8 = text.substr (0, 3) == "\xef\xbb\xbf";
+    if (markedUtf8)
+        text.remove_prefix (3);
+    while (!text.empty() && isXmlSpace (text.front()))
+        text.remove_prefix (1);
+
+    // The parser refuses any byte that is not of the encoding, in UTF-8 an overlong form, a
+    // surrogate, a sequence cut short or anything past U+10FFFF: the framework's text classes would
+    // read a cut sequence past the end of its buffer.
+    const auto* encoding = markedUtf8 ? "UTF-8" : encodingOf (text);
+
+    std::unique_ptr<juce::XmlElement> root;
+    auto outcome = parse (text, encoding, limits, root);
+    if (outcome == Outcome::forbiddenReference)
+        outcome = parse (withForbiddenReferencesReplaced (text), encoding, limits, root);
+    return outcome == Outcome::read ? std::move (root) : nullptr;
+}
+
+juce::String withoutForbiddenXmlCharacters (const juce::String& name)
+{
+    auto isForbidden = [] (juce::juce_wchar c) { return !isXmlCharacter ((juce::uint32) c); };
+    // Most names hold nothing to replace: they are kept as they are, bytes and all.
+    auto chars = name.getCharPointer();
+    while (!chars.isEmpty() && !isForbidden (*chars))
+        ++chars;
+    if (chars.isEmpty())
+        return name;
+
+    juce::String replaced;
+    replaced.preallocateBytes (name.getNumBytesAsUTF8() * 3);
+    for (auto c = name.getCharPointer(); !c.isEmpty();)
+    {
+        const auto character = c.getAndAdvance();
+        replaced += isForbidden (character) ? (juce::juce_wchar) 0xFFFD : character;
+    }
+    return replaced;
 }
 } // namespace vrix::osmere

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace vrix::osmere
@@ -22,13 +23,25 @@ struct XmlLimits
     // For a file the framework's own parser reads after this check: that parser never ends on an
     // instruction inside an element that has text after it.
     bool instructionsInsideElements = true;
+    std::string rootTag; // any root when empty
 };
 
 // Parses XML that came from outside the program (a host's saved state, a file the user may have
 // edited) into the tree the framework's own parser builds for it, or nothing when the text breaks
-// any bound of `limits` or is not well-formed UTF-8 XML. The parse streams and builds the tree
-// with a stack of its own, so no nesting reaches the thread's stack; a document type refuses the
-// text as soon as it starts, so no entity is ever declared or expanded, and nothing is loaded
-// from anywhere else. The bytes are read up to `utf8.size()`, never to a trailing zero.
-std::unique_ptr<juce::XmlElement> parseOutsideXml (std::string_view utf8, const XmlLimits& limits);
+// any bound of `limits`, has another root than `limits.rootTag`, or is not well-formed XML. The
+// text is read as its declaration says when that is ISO-8859-1 or US-ASCII, else as UTF-8, which
+// must then be well-formed; white space and a UTF-8 byte order mark before the declaration are
+// skipped, and whatever follows the root's end is ignored, as the framework's parser does. A
+// numeric reference to a character XML forbids (the framework's writer makes one for a control
+// character in a name) reads as U+FFFD. The parse streams and builds the tree with a stack of its
+// own, so no nesting reaches the thread's stack; a document type refuses the text as soon as it
+// starts, so no entity is ever declared or expanded, and nothing is loaded from anywhere else.
+// The bytes are read up to `text.size()`, never to a trailing zero.
+std::unique_ptr<juce::XmlElement> parseOutsideXml (std::string_view text, const XmlLimits& limits);
+
+// `name` with each character XML forbids (a control character but tab and line ends, U+FFFE,
+// U+FFFF, or what an undecodable file name turns into) replaced by U+FFFD. Every name that comes
+// in from a file name, a typed text or a paste goes through this before it is stored, so that
+// nothing the program writes holds a reference its reader must mend.
+juce::String withoutForbiddenXmlCharacters (const juce::String& name);
 } // namespace vrix::osmere

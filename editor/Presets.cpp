@@ -94,7 +94,7 @@ void VrixOsmereEditor::loadUserPreset (const juce::File& file)
     if (!values.has_value())
         return;
 
-    const auto name = file.getFileNameWithoutExtension();
+    const auto name = presetNameOf (file);
     const VrixOsmereProcessor::Held previous{processor.presetName, processor.factory};
     processor.setValues (*values, HistoryPanel::name ("PRESET  " + name));
     processor.presetName = name;
@@ -132,7 +132,7 @@ void VrixOsmereEditor::savePresetAs (const juce::File& chosen)
     if (chosen == juce::File())
         return;
     const auto file = chosen.withFileExtension ("osmere");
-    const auto name = file.getFileNameWithoutExtension();
+    const auto name = presetNameOf (file);
 
     // The preset takes its new name only once the file holds it.
     auto tree = processor.makeStateTree();

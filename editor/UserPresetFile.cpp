@@ -1,10 +1,13 @@
 #include "editor/UserPresetFile.h"
 
 #include "core/UserFolder.h"
+#include "core/XmlReader.h"
 
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 namespace vrix::osmere
 {
@@ -33,7 +36,7 @@ bool parseFloat (const juce::String& text, float& out)
 
 std::optional<ValueSet> readUserPreset (const juce::File& file, float currentTempo, float currentTakeover)
 {
-    const auto read = readUserXml (file, {largestPresetFile});
+    const auto read = readUserXml (file, {largestPresetFile, "VRIX_OSMERE"});
     if (read.xml == nullptr)
         return std::nullopt;
 
@@ -60,6 +63,50 @@ std::optional<ValueSet> readUserPreset (const juce::File& file, float currentTem
     values[idx::tempo] = currentTempo;
     values[idx::takeover] = currentTakeover;
     return values;
+}
+
+juce::String presetNameOf (const juce::File& file)
+{
+    // The framework's string functions count the characters of bytes that are not UTF-8 one way
+    // and cut them another: the extension is cut from the bytes here.
+    const std::string path = file.getFullPathName().toRawUTF8();
+    auto name = std::string_view (path).substr (path.rfind ('/') + 1);
+    if (const auto dot = name.rfind ('.'); dot != std::string_view::npos && dot > 0)
+        name = name.substr (0, dot);
+
+    juce::String decoded;
+    const auto* p = reinterpret_cast<const unsigned char*> (name.data());
+    const auto* const end = p + name.size();
+    while (p < end)
+    {
+        // One well-formed sequence, or U+FFFD for its first byte.
+        const unsigned char c = *p;
+        int more = 0;
+        unsigned char lo = 0x80, hi = 0xBF; // the allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF)
+            more = 1;
+        else if (c >= 0xE0 && c <= 0xEF)
+        {
+            more = 2;
+            lo = c == 0xE0 ? 0xA0 : 0x80;
+            hi = c == 0xED ? 0x9F : 0xBF;
+        }
+        else if (c >= 0xF0 && c <= 0xF4)
+        {
+            more = 3;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF;
+        }
+        bool whole = c < 0x80 || (more > 0 && end - p > more && p[1] >= lo && p[1] <= hi);
+        for (int k = 2; whole && k <= more; ++k)
+            whole = (p[k] & 0xC0) == 0x80;
+        if (whole)
+            decoded += juce::String::fromUTF8 (reinterpret_cast<const char*> (p), more + 1);
+        else
+            decoded += juce::String::charToString ((juce::juce_wchar) 0xFFFD);
+        p += whole ? more + 1 : 1;
+    }
+    return withoutForbiddenXmlCharacters (decoded);
 }
 
 bool writeUserPreset (const juce::File& file, const juce::ValueTree& state)

@@ -14,6 +14,11 @@ namespace vrix::osmere
 // range. TEMPO and TAKEOVER keep the given current values.
 std::optional<ValueSet> readUserPreset (const juce::File& file, float currentTempo, float currentTakeover);
 
+// The preset name a file's name gives: its name without the extension, read from the name's own
+// bytes, with U+FFFD for each byte that is not UTF-8 (a name from a Latin-1 archive) and for each
+// character XML forbids.
+juce::String presetNameOf (const juce::File& file);
+
 // Writes a state tree as a user preset file, replacing the file as a whole.
 bool writeUserPreset (const juce::File& file, const juce::ValueTree& state);
 

@@ -374,7 +374,7 @@ constexpr juce::int64 shortestWrittenTemplate = 124;
 
 osmere::UserFileKind templateFileKind()
 {
-    return {largestTemplateFile, {}, (std::size_t) (largestTemplateFile / shortestWrittenTemplate + 1)};
+    return {largestTemplateFile, "PADTEMPLATES", (std::size_t) (largestTemplateFile / shortestWrittenTemplate + 1)};
 }
 
 std::vector<Template> templatesIn (const osmere::UserXml& read)

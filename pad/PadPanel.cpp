@@ -1,6 +1,7 @@
 #include "pad/PadPanel.h"
 
 #include "core/UserFolder.h"
+#include "core/XmlReader.h"
 #include "look/PopupClick.h"
 #include "look/TypingFocus.h"
 
@@ -413,6 +414,8 @@ void Panel::askTemplateName()
     auto* window =
         new juce::AlertWindow ("SAVE THE PAD", "A name for this pad template", juce::MessageBoxIconType::NoIcon, this);
     window->addTextEditor ("name", "MY PAD");
+    if (auto* box = window->getTextEditor ("name"))
+        box->setInputRestrictions (longestTemplateName);
     window->addButton ("SAVE", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("CANCEL", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
@@ -435,7 +438,9 @@ void Panel::askTemplateName()
 
 void Panel::saveTemplateAs (const juce::String& typed)
 {
-    const auto name = typed.trim().toUpperCase();
+    // A pasted control character would be written as a reference XML forbids.
+    const auto name =
+        osmere::withoutForbiddenXmlCharacters (typed.trim().toUpperCase()).substring (0, longestTemplateName);
     if (name.isEmpty())
         return;
 

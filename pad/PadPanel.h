@@ -81,7 +81,10 @@ public:
     juce::PopupMenu buildTemplatesMenu (const std::vector<Template>& user) const;
     void templatesResult (int result, const std::vector<Template>& user);
 
-    // The save dialog and what SAVE does with the typed name.
+    // The save dialog and what SAVE does with the typed name. A name is stored in the host's state
+    // and the templates file: a bound on its length keeps the largest state far inside what its
+    // reader takes.
+    static constexpr int longestTemplateName = 64;
     void askTemplateName();
     void saveTemplateAs (const juce::String& typed);
 

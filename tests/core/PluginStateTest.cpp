@@ -2,6 +2,7 @@
 
 #include "core/FactoryPresets.h"
 #include "core/NumberText.h"
+#include "pad/PadEngine.h"
 
 #include <atomic>
 #include <cmath>
@@ -529,6 +530,40 @@ TEST_F (PluginStateTest, ManySiblingsRestoreInTimeLinearInTheirNumber)
     setParam (idx::mix, 0.4f);
     restore (siblings (300000, R"(<PARAM id="mix" value="0.25"/>)"));
     EXPECT_FLOAT_EQ (plain (idx::mix), 0.4f);
+}
+
+// Earlier builds put a control character from a preset's file name or a typed template name into
+// the state as a reference XML forbids; such a state restores whole, with U+FFFD in its place.
+TEST_F (PluginStateTest, AStateHoldingANameWithAControlCharacterRestoresWhole)
+{
+    const auto name = juce::String ("Gr") + juce::String::charToString (0x0C) + juce::String::charToString (0x1F) + "e";
+    const auto replaced =
+        juce::String ("Gr") + juce::String::charToString (0xFFFD) + juce::String::charToString (0xFFFD) + "e";
+    setParam (idx::mix, 0.37f);
+    processor->presetName = name;
+    processor->handLoop[0] = 0.25f;
+    processor->padEngine->set ("template", "MY" + juce::String::charToString (0x01) + "PAD");
+    link (2, 3, idx::mix);
+    const auto links = map().getLinks();
+    const auto state = saveState();
+    ASSERT_TRUE (unwrap (state).contains ("presetName=\"Gr&#12;&#31;e\""));
+
+    processor->loadFactoryPreset (4);
+    processor->handLoop[0] = noValue;
+    link (5, 6, idx::seed);
+    restore (state);
+
+    EXPECT_FLOAT_EQ (plain (idx::mix), 0.37f);
+    EXPECT_EQ (processor->presetName, replaced);
+    EXPECT_EQ (processor->handLoop[0].load(), 0.25f);
+    EXPECT_EQ (processor->padEngine->templateName(), "MY" + juce::String::charToString (0xFFFD) + "PAD");
+    EXPECT_EQ (map().getLinks(), links);
+
+    // Saved again, it holds no such reference, and reads back the same.
+    const auto again = saveState();
+    EXPECT_FALSE (unwrap (again).contains ("&#12;"));
+    restore (again);
+    EXPECT_EQ (processor->presetName, replaced);
 }
 
 TEST_F (PluginStateTest, ForeignRootAppliesOnlyMidiSettingsAndMap)

@@ -213,3 +213,36 @@ TEST_F (UserFolderTest, ASaveOfTheTextTheFileHoldsWritesNothing)
     ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &after), 0);
     EXPECT_EQ (after.st_ino, before.st_ino) << "the file was replaced";
 }
+
+// A file a text editor saved as UTF-16 reads whole, a character beyond U+FFFF included; a half of
+// such a pair on its own is no character, and the file does not read.
+TEST_F (UserFolderTest, UTF16FilesReadWithCharactersBeyondTheFirstPlane)
+{
+    const auto file = folder.getChildFile ("Wide.xml");
+    auto asUtf16 = [] (const std::u16string& text, bool little)
+    {
+        std::string bytes = little ? "\xff\xfe" : "\xfe\xff";
+        for (const auto unit : text)
+        {
+            const char low = (char) (unit & 0xff), high = (char) (unit >> 8);
+            bytes += little ? std::string{low, high} : std::string{high, low};
+        }
+        return bytes;
+    };
+    const std::u16string text = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<R n=\"a\U0001F600b\xe9\"/>\r\n";
+    for (const bool little : {true, false})
+    {
+        const auto bytes = asUtf16 (text, little);
+        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        const auto read = readUserXml (file, {1024, "R"});
+        ASSERT_NE (read.xml, nullptr) << little;
+        EXPECT_EQ (read.xml->getStringAttribute ("n"), juce::String (juce::CharPointer_UTF8 ("a\xf0\x9f\x98\x80"
+                                                                                             "b\xc3\xa9")));
+    }
+
+    const auto half = asUtf16 (u"<R n=\"a\xd83d"
+                               u"b\"/>",
+                               true);
+    ASSERT_TRUE (file.replaceWithData (half.data(), half.size()));
+    EXPECT_TRUE (readUserXml (file, {1024, "R"}).unreadable);
+}

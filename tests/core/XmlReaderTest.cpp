@@ -19,6 +19,16 @@ std::unique_ptr<juce::XmlElement> frameworkParse (const std::string& text)
     return document.getLastParseError().isEmpty() ? std::move (xml) : nullptr;
 }
 
+// Both parsers read `text`, to the same tree.
+void expectTheFrameworksTree (const std::string& text)
+{
+    const auto ours = parseOutsideXml (text, {});
+    const auto theirs = frameworkParse (text);
+    ASSERT_NE (ours, nullptr) << text;
+    ASSERT_NE (theirs, nullptr) << text;
+    EXPECT_EQ (describeTree (*ours), describeTree (*theirs)) << text;
+}
+
 std::string repeated (const std::string& s, int n)
 {
     std::string out;
@@ -51,19 +61,13 @@ TEST (XmlReader, BuildsTheFrameworksTreeForWellFormedText)
         "<R>&#65;&#x42;&#x20AC;&#128512;</R>",
         "<R v=\"&#10;&#13;&#9;\" w=\"caf\xc3\xa9 \xe2\x82\xac\"/>",
         "\xef\xbb\xbf<R/>",
-        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><R n=\"\xc3\xa9\"/>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><R n=\"\xe9\"/>",
         "<!-- before --><?pi?>\n<R><C><D><E/></D></C></R>\n<!-- after -->",
         "<R xmlns:x=\"u\" x:a=\"1\"><x:C/></R>",
         "<R>a &amp; b &lt;c&gt;</R>",
     };
     for (const char* text : cases)
-    {
-        const auto ours = parseOutsideXml (text, {});
-        const auto theirs = frameworkParse (text);
-        ASSERT_NE (ours, nullptr) << text;
-        ASSERT_NE (theirs, nullptr) << text;
-        EXPECT_EQ (describeTree (*ours), describeTree (*theirs)) << text;
-    }
+        expectTheFrameworksTree (text);
 }
 
 TEST (XmlReader, RefusesTextThatBreaksABoundOrIsNotWellFormed)
@@ -95,9 +99,8 @@ TEST (XmlReader, RefusesTextThatBreaksABoundOrIsNotWellFormed)
         {"<R a=\"\xc0\xaf\"/>", false},           // an overlong form
         {"<R a=\"\xed\xa0\x80\"/>", false},       // a surrogate
         {"<R a=\"\xf4\x90\x80\x80\"/>", false},   // past U+10FFFF
-        {"<R/><!--\xe2\x82", false},              // cut at the end
+        {"<R><!--\xe2\x82", false},               // cut at the end
         {std::string ("<R>a\0b</R>", 10), false}, // a zero byte
-        {"<R/>trailing", false},
         {"", false},
     };
     for (const auto& [text, accepted] : cases)
@@ -124,4 +127,133 @@ TEST (XmlReader, ReadsNoFurtherThanTheLengthItIsGiven)
     const auto xml = parseOutsideXml (std::string_view (exactWhole.get(), whole.size()), {});
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("a"), juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac")));
+}
+
+namespace
+{
+juce::String withCharacter (const char* before, juce::juce_wchar c, const char* after)
+{
+    return juce::String (before) + juce::String::charToString (c) + after;
+}
+
+// Every character XML 1.0 forbids that a string can hold.
+std::vector<juce::juce_wchar> forbiddenCharacters()
+{
+    std::vector<juce::juce_wchar> list;
+    for (juce::juce_wchar c = 1; c < 0x20; ++c)
+        if (c != '\t' && c != '\n' && c != '\r')
+            list.push_back (c);
+    list.push_back (0xFFFE);
+    list.push_back (0xFFFF);
+    return list;
+}
+} // namespace
+
+// The framework's writer puts a character XML forbids into a name as a numeric reference; the
+// whole text still reads, with U+FFFD in its place.
+TEST (XmlReader, AReferenceToAForbiddenCharacterReadsAsTheReplacementCharacter)
+{
+    const auto replaced = withCharacter ("Gr", 0xFFFD, "e");
+    for (const auto c : forbiddenCharacters())
+    {
+        juce::XmlElement written ("R");
+        written.setAttribute ("presetName", withCharacter ("Gr", c, "e"));
+        written.setAttribute ("mix", "0.37");
+        written.addTextElement (withCharacter ("Gr", c, "e"));
+        const auto text = written.toString();
+        SCOPED_TRACE (text);
+        const auto xml = parseOutsideXml (text.toStdString(), {});
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("presetName"), replaced);
+        EXPECT_EQ (xml->getStringAttribute ("mix"), "0.37");
+        EXPECT_EQ (xml->getAllSubText(), replaced);
+    }
+
+    // Any other spelling of such a reference; a well-formed one to an allowed character, and text
+    // in a CDATA section, are as they were.
+    const std::pair<const char*, const char*> cases[] = {
+        {"<R a=\"&#x1F;&#x0c;&#0000012;\"/>", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"<R a=\"&#0;|&#xD800;|&#57343;|&#1114112;|&#99999999999999999999;\"/>",
+         "\xef\xbf\xbd|\xef\xbf\xbd|\xef\xbf\xbd|\xef\xbf\xbd|\xef\xbf\xbd"},
+        {"<R a=\"&#9;&#65533;&#x10FFFF;&#12\"/>", nullptr},
+        {"<R a=\"&#9;&#65533;&#x10FFFF;&#X0C;\"/>", nullptr},
+        {"<R a=\"&#9;&#65533;&#x10FFFF;\"/>", "\t\xef\xbf\xbd\xf4\x8f\xbf\xbf"},
+    };
+    for (const auto& [text, value] : cases)
+    {
+        const auto xml = parseOutsideXml (text, {});
+        ASSERT_EQ (xml != nullptr, value != nullptr) << text;
+        if (xml != nullptr)
+            EXPECT_EQ (xml->getStringAttribute ("a"), juce::String::fromUTF8 (value)) << text;
+    }
+    const auto cdata = parseOutsideXml ("<R><![CDATA[&#12;]]></R>", {});
+    ASSERT_NE (cdata, nullptr);
+    EXPECT_EQ (cdata->getAllSubText(), "&#12;");
+}
+
+// A name gets no forbidden character where it enters; one without any keeps its very bytes, so
+// what the program writes for it stays as it was.
+TEST (XmlReader, NamesLoseOnlyTheCharactersXmlForbids)
+{
+    for (const auto c : forbiddenCharacters())
+        EXPECT_EQ (withoutForbiddenXmlCharacters (withCharacter ("A", c, "B")), withCharacter ("A", 0xFFFD, "B"))
+            << (int) c;
+
+    // The file name "Gr\xfc\xdf" of a Latin-1 archive decodes to U+000C U+001F.
+    const auto latin1 = juce::String (juce::CharPointer_UTF8 ("Gr\xfc\xdf"
+                                                              "e"));
+    EXPECT_EQ (withoutForbiddenXmlCharacters (latin1),
+               withCharacter ("Gr", 0xFFFD, "") + juce::String::charToString (0xFFFD) + "e");
+
+    for (const char* clean : {"My Take", "tab\there", "caf\xc3\xa9 \xe2\x98\x85 \xf0\x9f\x98\x80",
+                              "Gr\xe9"
+                              "e",
+                              ""})
+    {
+        const auto name = juce::String (juce::CharPointer_UTF8 (clean));
+        EXPECT_STREQ (withoutForbiddenXmlCharacters (name).toRawUTF8(), clean);
+    }
+}
+
+// Files a person edited by hand that the framework's parser read: white space before the
+// declaration, a declared single-byte encoding, anything after the root's end.
+TEST (XmlReader, ReadsHandEditsAsTheFrameworksParserDid)
+{
+    const char* same[] = {
+        "\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<R a=\"1\"><C/></R>\n",
+        " \t\r\n<?xml version=\"1.0\"?><R/>",
+        "\xef\xbb\xbf\r\n<?xml version=\"1.0\" encoding=\"UTF-8\"?><R/>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<R n=\"Gr\xfc\xdf"
+        "e\">caf\xe9</R>",
+        "<?xml version='1.0' encoding = 'iso-8859-1'?><R n=\"\xe9\"/>",
+        "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><R n=\"plain\"/>",
+        "<?xml version=\"1.0\" encoding=\"windows-1252\"?><R n=\"caf\xc3\xa9\"/>",
+        "<R/>trailing",
+        "<R><C/></R><R/>",
+        "<R>x</R>\n<!DOCTYPE R><!-- after",
+        "<R/>\xef\xbb\xbf<",
+        "<R/>\xe9\xff",
+    };
+    for (const char* text : same)
+        expectTheFrameworksTree (text);
+
+    const char* refused[] = {
+        "<R n=\"caf\xe9\"/>",                                                         // not UTF-8, and nothing declared
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><R n=\"caf\xe9\"/>",               // declared, and not
+        "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><R n=\"caf\xe9\"/>",            // not ASCII
+        "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><R n=\"\xe9\"/>", // marked as UTF-8
+        "text<R/>",
+        "\n\n",
+    };
+    for (const char* text : refused)
+        EXPECT_EQ (parseOutsideXml (text, {}), nullptr) << text;
+}
+
+TEST (XmlReader, TakesOnlyItsOwnRoot)
+{
+    XmlLimits limits;
+    limits.rootTag = "R";
+    EXPECT_NE (parseOutsideXml ("<R><S/></R>", limits), nullptr);
+    EXPECT_EQ (parseOutsideXml ("<S><R/></S>", limits), nullptr);
+    EXPECT_EQ (parseOutsideXml ("<RR/>", limits), nullptr);
 }

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <vector>
 
 using namespace vrix::osmere;
@@ -305,7 +306,9 @@ protected:
             {"cut inside a UTF-8 sequence, with no zero after it",
              [] (const Reader& r)
              {
-                 auto text = textBlock (declaration() + r.document (r.value, {}) + "<!--");
+                 // Inside the root: what follows its end is not read.
+                 const auto document = r.document (r.value, {});
+                 auto text = textBlock (declaration() + document.upToLastOccurrenceOf ("</", false, false) + "<!--");
                  text.append ("\xe2\x82", 2);
                  if (r.file != juce::File())
                      return text;
@@ -423,8 +426,15 @@ std::string bytesOf (const juce::File& file)
 // it, so no file that reads well there is refused or read differently here.
 TEST_F (HostileFiles, DamagedFilesOfOursReadQuicklyAndAsTheFrameworkReadsThem)
 {
-    // What the program writes, with something in every part of it.
+    // What the program writes, with something in every part of it: names holding every character
+    // XML forbids too, as earlier builds wrote them.
+    juce::String forbidden;
+    for (juce::juce_wchar c = 1; c < 0x20; ++c)
+        if (c != '\t' && c != '\n' && c != '\r')
+            forbidden += juce::String::charToString (c);
+    forbidden += juce::String::charToString (0xFFFE) + juce::String::charToString (0xFFFF);
     processor->loadFactoryPreset (15);
+    processor->presetName = "Gr" + forbidden + "e";
     processor->handLoop[0] = 0.5f;
     processor->midiMap->links[(size_t) vrix::MidiMap::slotOf (2, 7)].store (idx::mix + 1);
     processor->midiMap->links[(size_t) vrix::MidiMap::slotOf (1, 20)].store (idx::seed + 1);
@@ -435,6 +445,7 @@ TEST_F (HostileFiles, DamagedFilesOfOursReadQuicklyAndAsTheFrameworkReadsThem)
     ASSERT_TRUE (writeUserPreset (presetFile, processor->makeStateTree()));
     processor->padEngine->saveUserTemplate (processor->padEngine->currentAsTemplate ("ONE"));
     processor->padEngine->saveUserTemplate (processor->padEngine->currentAsTemplate ("TWO & <THREE>"));
+    processor->padEngine->saveUserTemplate (processor->padEngine->currentAsTemplate ("FOUR " + forbidden));
     const auto settingsFile = VrixOsmereEditor::settingsFile().getSiblingFile ("Damaged.settings");
     {
         SettingsFile settings (settingsFile);
@@ -499,10 +510,16 @@ TEST_F (HostileFiles, DamagedFilesOfOursReadQuicklyAndAsTheFrameworkReadsThem)
             // on one.
             if (text.find ("<?", 5) != std::string::npos)
                 continue;
+            // A reference to character 0 it drops; ours reads U+FFFD for it as for any other
+            // character XML forbids.
+            if (std::regex_search (text, std::regex ("&#x?0+;")))
+                continue;
             juce::XmlDocument document (juce::String::createStringFromData (text.data(), (int) text.size()));
             const auto theirs = document.getDocumentElement();
             ASSERT_NE (theirs, nullptr) << text;
-            EXPECT_EQ (describeTree (*ours, Fold::standardWhiteSpace), describeTree (*theirs, Fold::standardWhiteSpace))
+            // The framework's parser keeps a character XML forbids; ours reads U+FFFD for it.
+            EXPECT_EQ (describeTree (*ours, Fold::standardWhiteSpace),
+                       withoutForbiddenXmlCharacters (describeTree (*theirs, Fold::standardWhiteSpace)))
                 << text;
             ++compared;
         }

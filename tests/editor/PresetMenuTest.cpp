@@ -313,3 +313,41 @@ TEST_F (PresetMenu, ASaveOverAReadOnlyPresetLeavesItAndSaysSo)
     ::chmod (file.getFullPathName().toRawUTF8(), 0644);
     file.deleteFile();
 }
+
+// A preset's name comes from its file's name: one from a Latin-1 archive ("Gr\xfc\xdf" "e") decodes
+// to control characters, which the name holds as U+FFFD; a preset file an earlier build saved with
+// such a name in it loads; a name typed with one saves without it.
+TEST_F (PresetMenu, NamesWithCharactersXmlForbidsLoadAndSaveWithTheReplacementCharacter)
+{
+    auto& e = open();
+    const auto twoReplaced =
+        juce::String ("Gr") + juce::String::charToString (0xFFFD) + juce::String::charToString (0xFFFD) + "e";
+
+    const auto latin1 = writePreset (juce::String (juce::CharPointer_UTF8 ("Gr\xfc\xdf"
+                                                                           "e.osmere")),
+                                     "<PARAM id=\"mix\" value=\"0.37\"/>");
+    ASSERT_TRUE (latin1.existsAsFile());
+    e.loadUserPreset (latin1);
+    EXPECT_FLOAT_EQ (plain (idx::mix), 0.37f);
+    EXPECT_EQ (processor->presetName, twoReplaced);
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    EXPECT_FALSE (state.toString().contains ("&#12;"));
+
+    auto earlier = writePreset ("Earlier.osmere", "<PARAM id=\"mix\" value=\"0.6\"/>");
+    ASSERT_TRUE (earlier.replaceWithText (
+        earlier.loadFileAsString().replace ("presetName=\"x\"", "presetName=\"Gr&#12;&#31;e\"")));
+    processor->loadFactoryPreset (2);
+    e.loadUserPreset (earlier);
+    EXPECT_FLOAT_EQ (plain (idx::mix), 0.6f) << "picked, it loads";
+
+    e.savePresetAs (presetFolder().getChildFile (juce::String ("My") + juce::String::charToString (0x01) + "Take"));
+    const auto typed = juce::String ("My") + juce::String::charToString (0xFFFD) + "Take";
+    EXPECT_EQ (processor->presetName, typed);
+    const auto files = listUserPresets (presetFolder());
+    const auto saved = std::find_if (files.begin(), files.end(),
+                                     [] (const juce::File& f) { return f.getFileName().startsWith ("My"); });
+    ASSERT_NE (saved, files.end());
+    EXPECT_FALSE (saved->loadFileAsString().contains ("&#1;"));
+    EXPECT_EQ (juce::XmlDocument::parse (*saved)->getStringAttribute ("presetName"), typed);
+}

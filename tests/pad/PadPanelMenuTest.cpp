@@ -267,6 +267,25 @@ TEST_F (PadPanelMenuTest, SavingTrimsAndUpperCasesTheNameAndReplacesOlderOnes)
     EXPECT_EQ (said.size(), count);
 }
 
+// A typed or pasted name holds no character XML forbids, and no more than fits the name box: it is
+// stored in the host's state and in the templates file.
+TEST_F (PadPanelMenuTest, ASavedNameHoldsNoForbiddenCharacterAndIsOfBoundedLength)
+{
+    panel->saveTemplateAs (juce::String ("my") + juce::String::charToString (0x01) + "pad" +
+                           juce::String::charToString (0xFFFF));
+    const auto replaced =
+        juce::String ("MY") + juce::String::charToString (0xFFFD) + "PAD" + juce::String::charToString (0xFFFD);
+    EXPECT_EQ (engine().templateName(), replaced);
+    ASSERT_FALSE (engine().userTemplates().empty()) << "the file reads";
+    EXPECT_EQ (engine().userTemplates().back().name, replaced);
+    EXPECT_FALSE (engine().userTemplateFile.loadFileAsString().contains ("&#1;"));
+
+    panel->saveTemplateAs (juce::String::repeatedString ("a", 147000));
+    EXPECT_EQ (engine().templateName(), juce::String::repeatedString ("A", vrix::pad::Panel::longestTemplateName));
+    ASSERT_FALSE (engine().userTemplates().empty());
+    EXPECT_EQ (engine().userTemplates().back().name.length(), vrix::pad::Panel::longestTemplateName);
+}
+
 TEST_F (PadPanelMenuTest, ASaveThatCannotBeWrittenIsReportedAndNamesNothing)
 {
     // A user folder whose parent is a plain file cannot be created, even by root.

@@ -214,7 +214,7 @@ TEST_F (PadTemplatesTest, BadFilesReadAsWhatTheyHold)
         {"empty", "", {}},
         {"not xml", "this is not a template file", {}},
         {"truncated", "<PADTEMPLATES><TEMPLATE name=\"A\"", {}},
-        {"foreign root and children", "<OTHER><X name=\"ONE\" t0=\"mix\"/><Y/></OTHER>", {"ONE", ""}},
+        {"foreign root and children", "<OTHER><X name=\"ONE\" t0=\"mix\"/><Y/></OTHER>", {}},
         {"text between elements", "<PADTEMPLATES>words<TEMPLATE name=\"A\"/>more</PADTEMPLATES>", {"A"}},
         {"no children", "<PADTEMPLATES/>", {}},
     };
@@ -235,7 +235,7 @@ TEST_F (PadTemplatesTest, BadFilesReadAsWhatTheyHold)
     EXPECT_TRUE (engine().userTemplates().empty());
 
     // A foreign element reads with empty fields where it says nothing.
-    file().replaceWithText ("<OTHER><X corners=\"yes\" d2=\"true\" d3=\"0\" c1=\"mix\"/></OTHER>");
+    file().replaceWithText ("<PADTEMPLATES><X corners=\"yes\" d2=\"true\" d3=\"0\" c1=\"mix\"/></PADTEMPLATES>");
     const auto t = engine().userTemplates().at (0);
     EXPECT_TRUE (t.name.isEmpty());
     EXPECT_TRUE (t.corners);
@@ -356,4 +356,40 @@ TEST_F (PadTemplatesTest, ASaveReadsTheFileOnceAndNeverWritesOverOneItCouldNotRe
     EXPECT_EQ (file().loadFileAsString(), before);
     EXPECT_EQ (namesOf (engine().userTemplates()), juce::StringArray ({"B", "C"}));
     EXPECT_EQ (filesThere(), filesBefore) << "nothing kept aside";
+}
+
+// A file an earlier build wrote (a name holding a control character) or a person edited (a line
+// end before the declaration, something after the root's end) reads whole, and the next save keeps
+// every template and sets nothing aside.
+TEST_F (PadTemplatesTest, FilesEarlierBuildsWroteOrAPersonEditedKeepEveryTemplateOnTheNextSave)
+{
+    const auto control = juce::String ("A") + juce::String::charToString (0x01) + "B";
+    const auto replaced = juce::String ("A") + juce::String::charToString (0xFFFD) + "B";
+    const auto written = userTemplatesText ({named ("ONE"), named (control), named ("THREE")});
+    ASSERT_TRUE (written.contains ("A&#1;B"));
+    const std::pair<const char*, juce::String> cases[] = {
+        {"as written", written},
+        {"a line end first", "\n" + written},
+        {"after the root", written + "\n<!-- saved by hand -->\ntrailing words"},
+    };
+    const auto folder = file().getParentDirectory();
+    auto keptAside = [&folder] { return folder.findChildFiles (juce::File::findFiles, false, "*unreadable*").size(); };
+    const auto keptBefore = keptAside();
+    for (const auto& [what, text] : cases)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_TRUE (file().replaceWithText (text));
+        EXPECT_EQ (namesOf (engine().userTemplates()), juce::StringArray (juce::String ("ONE"), replaced, "THREE"));
+
+        const auto write = engine().saveUserTemplate (named ("FOUR"));
+        EXPECT_TRUE (write.written);
+        EXPECT_EQ (write.kept, juce::File());
+        EXPECT_EQ (namesOf (engine().userTemplates()),
+                   juce::StringArray (juce::String ("ONE"), replaced, "THREE", "FOUR"));
+        EXPECT_EQ (keptAside(), keptBefore);
+    }
+
+    // A MIDI map in the templates' place is no list of templates.
+    ASSERT_TRUE (file().replaceWithText ("<MIDI_MAP><LINK channel=\"1\" cc=\"2\" param=\"mix\"/></MIDI_MAP>"));
+    EXPECT_TRUE (engine().userTemplates().empty());
 }
