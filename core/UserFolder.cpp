@@ -22,15 +22,15 @@ juce::File& overrideFolder()
     return folder;
 }
 
-// A file's bytes for the parser: a file that a text editor saved as UTF-16 (it starts with its byte
-// order mark) is turned into UTF-8 first, a character beyond U+FFFF from its two halves; a half
-// without its pair makes a sequence the parser refuses. Other bytes are handed over as they are.
-std::string asUtf8 (std::string bytes)
+// A file that a text editor saved as UTF-16 (it starts with its byte order mark) as UTF-8 for the
+// parser, a character beyond U+FFFF made from its two halves; a half without its pair makes a
+// sequence the parser refuses. Nothing for any other file, whose bytes go to the parser as they are.
+std::optional<std::string> utf16AsUtf8 (const std::string& bytes)
 {
     const bool little = bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xfe';
     const bool big = bytes.size() >= 2 && bytes[0] == '\xfe' && bytes[1] == '\xff';
     if (!little && !big)
-        return bytes;
+        return std::nullopt;
 
     const auto unit = [&bytes, little] (std::size_t i) -> juce::uint32
     {
@@ -239,7 +239,8 @@ UserXml parseUserXml (const FileBytes& read, const UserFileKind& kind)
         limits.maxElements = kind.maxElements;
         limits.instructionsInsideElements = kind.instructionsInsideElements;
         limits.rootTag = kind.rootTag.toStdString();
-        result.xml = parseOutsideXml (asUtf8 (read.bytes), limits);
+        const auto converted = utf16AsUtf8 (read.bytes);
+        result.xml = parseOutsideXml (converted.has_value() ? *converted : read.bytes, limits);
     }
     if (result.xml != nullptr && kind.rootTag.isNotEmpty() && !result.xml->hasTagName (kind.rootTag))
         result.xml.reset();

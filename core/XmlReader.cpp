@@ -302,10 +302,24 @@ enum class Outcome
 Outcome parse (std::string_view text, const char* encoding, const XmlLimits& limits,
                std::unique_ptr<juce::XmlElement>& root)
 {
-    // The encoding given here is the one the parser keeps, whatever the declaration says.
-    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser (XML_ParserCreate (encoding));
+    // The encoding given here is the one the parser keeps, whatever the declaration says. Each
+    // thread keeps its parser for the next text, since making one costs as much as parsing a preset.
+    thread_local std::unique_ptr<XML_ParserStruct, ParserDeleter> kept;
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser (
+        kept != nullptr && XML_ParserReset (kept.get(), encoding) ? kept.release() : XML_ParserCreate (encoding));
     if (parser == nullptr)
         return Outcome::refused;
+    // A parser that read a large text holds its buffers: that one is let go.
+    struct KeepSmall
+    {
+        std::unique_ptr<XML_ParserStruct, ParserDeleter>& parser;
+        bool small;
+        ~KeepSmall()
+        {
+            if (small)
+                kept = std::move (parser);
+        }
+    } keepSmall{parser, text.size() <= 64 * 1024};
 
     // Handed over in pieces, so that a token the parser would only take in whole (a start tag of
     // a million attributes, which costs it seconds) is refused while it is still being gathered.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace vrix::osmere
 {
@@ -32,6 +33,20 @@ bool parseFloat (const juce::String& text, float& out)
     out = (float) value;
     return std::isfinite (out);
 }
+// The table index of a parameter's id, or -1: found in a map, since a preset names every
+// parameter and a search of the table for each would cost more than the rest of the read.
+int parameterIndexOf (const juce::String& id)
+{
+    static const auto indices = []
+    {
+        std::unordered_map<juce::String, int> map;
+        for (int i = 0; i < numParams; ++i)
+            map.emplace (getParamSpec (i).id, i);
+        return map;
+    }();
+    const auto found = indices.find (id);
+    return found != indices.end() ? found->second : -1;
+}
 } // namespace
 
 std::optional<ValueSet> readUserPreset (const juce::File& file, float currentTempo, float currentTakeover)
@@ -49,15 +64,13 @@ std::optional<ValueSet> readUserPreset (const juce::File& file, float currentTem
     {
         if (! child.hasProperty ("id") || ! child.hasProperty ("value"))
             continue;
-        const auto id = child["id"].toString();
+        const auto index = parameterIndexOf (child["id"].toString());
+        if (index < 0)
+            continue;
         float value = 0.0f;
         const bool finite = parseFloat (child["value"].toString(), value);
-        for (int i = 0; i < numParams; ++i)
-        {
-            const auto& spec = getParamSpec (i);
-            if (spec.id == id)
-                values[(size_t) i] = finite ? juce::jlimit (spec.minValue, spec.maxValue, value) : spec.defaultValue;
-        }
+        const auto& spec = getParamSpec (index);
+        values[(size_t) index] = finite ? juce::jlimit (spec.minValue, spec.maxValue, value) : spec.defaultValue;
     }
 
     values[idx::tempo] = currentTempo;
