@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <string>
 #include <unordered_map>
@@ -374,21 +375,46 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (std::string_view text, const 
 
 juce::String withoutForbiddenXmlCharacters (const juce::String& name)
 {
-    auto isForbidden = [] (juce::juce_wchar c) { return !isXmlCharacter ((juce::uint32) c); };
-    // Most names hold nothing to replace: they are kept as they are, bytes and all.
-    auto chars = name.getCharPointer();
-    while (!chars.isEmpty() && !isForbidden (*chars))
-        ++chars;
-    if (chars.isEmpty())
-        return name;
-
-    juce::String replaced;
-    replaced.preallocateBytes (name.getNumBytesAsUTF8() * 3);
-    for (auto c = name.getCharPointer(); !c.isEmpty();)
+    // Read from the bytes up to their end, not with the framework's decoding: a name pasted as bytes
+    // that are not UTF-8 may end in a cut sequence, which that decoding reads past. Such a byte
+    // becomes U+FFFD too, since it is no character.
+    const auto* const bytes = reinterpret_cast<const unsigned char*> (name.toRawUTF8());
+    const auto size = std::strlen (name.toRawUTF8());
+    std::string kept;
+    bool replacedAny = false;
+    for (std::size_t i = 0; i < size;)
     {
-        const auto character = c.getAndAdvance();
-        replaced += isForbidden (character) ? (juce::juce_wchar) 0xFFFD : character;
+        const unsigned char c = bytes[i];
+        std::size_t more = 0;
+        juce::uint32 character = c;
+        unsigned char lo = 0x80, hi = 0xBF; // the allowed range of the second byte
+        if (c >= 0xC2 && c <= 0xDF)
+            more = 1, character = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF)
+            more = 2, character = c & 0x0F, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        else if (c >= 0xF0 && c <= 0xF4)
+            more = 3, character = c & 0x07, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+
+        bool wellFormed = c < 0x80 || (more > 0 && size - i > more && bytes[i + 1] >= lo && bytes[i + 1] <= hi);
+        for (std::size_t k = 1; wellFormed && k <= more; ++k)
+        {
+            wellFormed = (bytes[i + k] & 0xC0) == 0x80;
+            character = character << 6 | (bytes[i + k] & 0x3F);
+        }
+
+        if (wellFormed && isXmlCharacter (character))
+        {
+            kept.append (reinterpret_cast<const char*> (bytes + i), more + 1);
+            i += more + 1;
+        }
+        else
+        {
+            kept += "\xef\xbf\xbd"; // U+FFFD
+            replacedAny = true;
+            i += wellFormed ? more + 1 : 1;
+        }
     }
-    return replaced;
+    // Most names hold nothing to replace: they are kept as they are, bytes and all.
+    return replacedAny ? juce::String::fromUTF8 (kept.data(), (int) kept.size()) : name;
 }
 } // namespace vrix::osmere

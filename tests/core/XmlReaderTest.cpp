@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include <string>
 
 using namespace vrix::osmere;
@@ -205,13 +206,30 @@ TEST (XmlReader, NamesLoseOnlyTheCharactersXmlForbids)
     EXPECT_EQ (withoutForbiddenXmlCharacters (latin1),
                withCharacter ("Gr", 0xFFFD, "") + juce::String::charToString (0xFFFD) + "e");
 
-    for (const char* clean : {"My Take", "tab\there", "caf\xc3\xa9 \xe2\x98\x85 \xf0\x9f\x98\x80",
-                              "Gr\xe9"
-                              "e",
-                              ""})
+    for (const char* clean : {"My Take", "tab\there", "caf\xc3\xa9 \xe2\x98\x85 \xf0\x9f\x98\x80", ""})
     {
         const auto name = juce::String (juce::CharPointer_UTF8 (clean));
         EXPECT_STREQ (withoutForbiddenXmlCharacters (name).toRawUTF8(), clean);
+    }
+
+    // A paste of bytes that are not UTF-8, a sequence cut short at the end among them: each such byte
+    // is no character, and nothing past the end is read.
+    const struct
+    {
+        const char* bytes;
+        const char* expected;
+    } pasted[] = {
+        {"Gr\xe9"
+         "e",
+         "Gr\xef\xbf\xbd"
+         "e"},
+        {"cut \xe2\x98", "cut \xef\xbf\xbd\xef\xbf\xbd"},
+        {"\xed\xa0\x80x", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx"},
+    };
+    for (const auto& row : pasted)
+    {
+        const auto name = juce::String (juce::CharPointer_UTF8 (row.bytes)); // the bytes as they are
+        EXPECT_STREQ (withoutForbiddenXmlCharacters (name).toRawUTF8(), row.expected) << row.bytes;
     }
 }
 
