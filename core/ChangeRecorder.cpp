@@ -1,5 +1,7 @@
 #include "core/ChangeRecorder.h"
 
+#include <utility>
+
 namespace vrix::osmere
 {
 ChangeRecorder::ChangeRecorder (juce::AudioProcessorValueTreeState& s, juce::UndoManager& undo)
@@ -24,9 +26,15 @@ ChangeRecorder::ChangeRecorder (juce::AudioProcessorValueTreeState& s, juce::Und
 
 ChangeRecorder::~ChangeRecorder()
 {
+    stop();
+}
+
+void ChangeRecorder::stop()
+{
     stopTimer();
-    for (auto* p : state.processor.getParameters())
-        p->removeListener (this);
+    if (std::exchange (listening, false))
+        for (auto* p : state.processor.getParameters())
+            p->removeListener (this);
 }
 
 ChangeRecorder::Outside::Outside (ChangeRecorder* r) noexcept : recorder (r)
@@ -62,7 +70,7 @@ void ChangeRecorder::record()
     write (false);
 }
 
-void ChangeRecorder::write (bool holdUser)
+bool ChangeRecorder::write (bool holdUser)
 {
     static const juce::Identifier idKey{"id"}, valueKey{"value"};
     bool wrote = false;
@@ -97,13 +105,14 @@ void ChangeRecorder::write (bool holdUser)
         }
     }
 
-    // As fast as the state's own timer, slowing down when nothing changes.
-    if (isTimerRunning())
-        startTimer (wrote ? 20 : juce::jlimit (50, 500, getTimerInterval() + 20));
+    return wrote;
 }
 
 void ChangeRecorder::timerCallback()
 {
-    write (holdUserChanges != nullptr && holdUserChanges());
+    const bool wrote = write (holdUserChanges != nullptr && holdUserChanges());
+    // As fast as the state's own timer, slowing down when nothing changes. Only here, on the message
+    // thread: a host may ask for its state, and so for a record(), from a thread of its own.
+    startTimer (wrote ? 20 : juce::jlimit (50, 500, getTimerInterval() + 20));
 }
 } // namespace vrix::osmere

@@ -35,6 +35,10 @@ public:
     // Message thread (or with it locked): writes every change still pending into the state.
     void record();
 
+    // Stops the timer and listens no more. The owner calls it with the message thread locked before it
+    // goes, since a plug-in wrapper's message thread may be running the timer meanwhile.
+    void stop();
+
     // Asked on each of the recorder's own ticks: while it says so, the user's changes wait for the
     // next record(), so that a press that ends where it began (a pad that springs back) leaves no step.
     std::function<bool()> holdUserChanges;
@@ -46,7 +50,7 @@ private:
     void parameterValueChanged (int index, float) override;
     void parameterGestureChanged (int, bool) override {}
     void timerCallback() override;
-    void write (bool holdUser);
+    bool write (bool holdUser); // true when it wrote anything
 
     juce::AudioProcessorValueTreeState& state;
     juce::UndoManager& undoManager;
@@ -54,5 +58,6 @@ private:
     std::vector<std::atomic<float>*> values;
     std::unique_ptr<std::atomic<bool>[]> pending, outside;
     int outsideDepth = 0;
+    bool listening = true;
 };
 } // namespace vrix::osmere

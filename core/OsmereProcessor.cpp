@@ -51,6 +51,7 @@ VrixOsmereProcessor::~VrixOsmereProcessor()
     // message thread.
     const juce::MessageManagerLock messageThreadIsIdle;
     stopTimer();
+    recorder.stop();
     padEngine.reset();
     midiScratch.clear();
     midiMap.reset();
