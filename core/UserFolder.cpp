@@ -173,27 +173,21 @@ juce::File writtenFile (const juce::File& file)
     }
     return current;
 }
+} // namespace
 
-enum class Replaced
-{
-    written,
-    readOnly,
-    failed
-};
-
-Replaced replaceWholeFile (const juce::File& link, const juce::String& text)
+bool replaceFileWith (const juce::File& link, const juce::String& text)
 {
     const auto file = writtenFile (link);
     const auto folder = file.getParentDirectory();
     if (!folder.createDirectory())
-        return Replaced::failed;
+        return false;
 
     struct stat existing
     {
     };
     const bool replacing = ::stat (file.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode);
     if (replacing && (existing.st_mode & anyWriteBit) == 0)
-        return Replaced::readOnly;
+        return false;
     removeAbandonedTemporaryFiles (file);
 
     // Written with plain calls, not the framework's text writer: that one makes a hidden temporary
@@ -209,7 +203,7 @@ Replaced replaceWholeFile (const juce::File& link, const juce::String& text)
             break;
     }
     if (fd < 0)
-        return Replaced::failed;
+        return false;
 
     // A file it replaces keeps the access the user gave it (a preset at 0600 stays private); the
     // bits are set on the open file, which the umask does not touch.
@@ -219,9 +213,9 @@ Replaced replaceWholeFile (const juce::File& link, const juce::String& text)
                          writeAll (fd, text.toRawUTF8(), text.getNumBytesAsUTF8()) && ::fsync (fd) == 0;
     const bool closed = ::close (fd) == 0;
     if (written && closed && ::rename (temporary.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
-        return Replaced::written;
+        return true;
     ::unlink (temporary.toRawUTF8());
-    return Replaced::failed;
+    return false;
 }
 
 UserXml parseUserXml (const FileBytes& read, const UserFileKind& kind)
@@ -242,19 +236,10 @@ UserXml parseUserXml (const FileBytes& read, const UserFileKind& kind)
         const auto converted = utf16AsUtf8 (read.bytes);
         result.xml = parseOutsideXml (converted.has_value() ? *converted : read.bytes, limits);
     }
-    if (result.xml != nullptr && kind.rootTag.isNotEmpty() && !result.xml->hasTagName (kind.rootTag))
-        result.xml.reset();
     // Only a file read whole can be judged damaged; one that could not be read may be perfectly good.
     result.unreadable = result.xml == nullptr &&
                         (read.outcome == FileBytes::Outcome::read || read.outcome == FileBytes::Outcome::tooLarge);
     return result;
-}
-
-} // namespace
-
-bool replaceFileWith (const juce::File& file, const juce::String& text)
-{
-    return replaceWholeFile (file, text) == Replaced::written;
 }
 
 bool isReadOnlyFile (const juce::File& file)

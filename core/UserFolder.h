@@ -75,8 +75,11 @@ struct UserXml
     bool couldNotRead = false;
 };
 
-// Reads `file` through readRegularFile() and the bounded parse of text from outside. An empty
-// file reads as a missing one.
+// The bounded parse of text from outside of what readRegularFile() gave. An empty file reads as a
+// missing one.
+UserXml parseUserXml (const FileBytes& read, const UserFileKind& kind);
+
+// parseUserXml() of readRegularFile().
 UserXml readUserXml (const juce::File& file, const UserFileKind& kind);
 
 // Call before `file` is written over. When it is unreadable (see readUserXml()), it is renamed

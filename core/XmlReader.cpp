@@ -3,7 +3,6 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include <string>
 #include <unordered_map>
@@ -373,15 +372,12 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (std::string_view text, const 
     return outcome == Outcome::read ? std::move (root) : nullptr;
 }
 
-juce::String withoutForbiddenXmlCharacters (const juce::String& name)
+juce::String xmlTextFromBytes (std::string_view utf8)
 {
-    // Read from the bytes up to their end, not with the framework's decoding: a name pasted as bytes
-    // that are not UTF-8 may end in a cut sequence, which that decoding reads past. Such a byte
-    // becomes U+FFFD too, since it is no character.
-    const auto* const bytes = reinterpret_cast<const unsigned char*> (name.toRawUTF8());
-    const auto size = std::strlen (name.toRawUTF8());
+    const auto* const bytes = reinterpret_cast<const unsigned char*> (utf8.data());
+    const auto size = utf8.size();
     std::string kept;
-    bool replacedAny = false;
+    kept.reserve (size);
     for (std::size_t i = 0; i < size;)
     {
         const unsigned char c = bytes[i];
@@ -403,18 +399,18 @@ juce::String withoutForbiddenXmlCharacters (const juce::String& name)
         }
 
         if (wellFormed && isXmlCharacter (character))
-        {
-            kept.append (reinterpret_cast<const char*> (bytes + i), more + 1);
-            i += more + 1;
-        }
+            kept.append (utf8.substr (i, more + 1));
         else
-        {
             kept += "\xef\xbf\xbd"; // U+FFFD
-            replacedAny = true;
-            i += wellFormed ? more + 1 : 1;
-        }
+        i += wellFormed ? more + 1 : 1;
     }
-    // Most names hold nothing to replace: they are kept as they are, bytes and all.
-    return replacedAny ? juce::String::fromUTF8 (kept.data(), (int) kept.size()) : name;
+    return juce::String::fromUTF8 (kept.data(), (int) kept.size());
+}
+
+juce::String withoutForbiddenXmlCharacters (const juce::String& name)
+{
+    // Read from the bytes up to their end, not with the framework's decoding: a name pasted as bytes
+    // that are not UTF-8 may end in a cut sequence, which that decoding reads past.
+    return xmlTextFromBytes (name.toRawUTF8());
 }
 } // namespace vrix::osmere

@@ -44,4 +44,9 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (std::string_view text, const 
 // in from a file name, a typed text or a paste goes through this before it is stored, so that
 // nothing the program writes holds a reference its reader must mend.
 juce::String withoutForbiddenXmlCharacters (const juce::String& name);
+
+// Text as the program may write it from bytes that may not be UTF-8 (a file name from an archive):
+// each byte that is no part of a well-formed sequence, and each character XML forbids, becomes
+// U+FFFD. The bytes are read up to `utf8.size()`.
+juce::String xmlTextFromBytes (std::string_view utf8);
 } // namespace vrix::osmere

@@ -5,7 +5,6 @@
 #include "editor/SettingsFile.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 
 namespace vrix::osmere
 {
@@ -25,14 +24,6 @@ constexpr std::ptrdiff_t mostReferences = 256;
 // each MIDI input.
 constexpr std::size_t largestXmlValue = 32 * 1024;
 
-bool isSomethingElseThanAFile (const juce::File& file)
-{
-    struct stat info
-    {
-    };
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && !S_ISREG (info.st_mode);
-}
-
 // The framework's parser takes a value for XML when it starts with a tag after white space.
 bool looksLikeXml (const juce::String& value)
 {
@@ -50,14 +41,10 @@ bool readsWellAsValue (const juce::String& value)
 // What the wrapper does with a file that our reader read well: the framework's loader parses it
 // twice (its first 8 kB for the root, then all of it), the wrapper parses the audio setup, and at
 // quit every value again, of which only those that look like XML get past the first character.
-bool wrapperReadsWell (const juce::File& file, const juce::XmlElement& xml)
+bool wrapperReadsWell (const std::string& bytes, const juce::XmlElement& xml)
 {
-    if (xml.getNumChildElements() > mostSettingsEntries)
-        return false;
-
-    const auto bytes = readRegularFile (file, largestFile);
-    if (bytes.outcome != FileBytes::Outcome::read ||
-        std::count (bytes.bytes.begin(), bytes.bytes.end(), '&') > mostReferences)
+    if (xml.getNumChildElements() > mostSettingsEntries ||
+        std::count (bytes.begin(), bytes.end(), '&') > mostReferences)
         return false;
 
     auto options = standaloneSettingsOptions();
@@ -89,12 +76,13 @@ juce::File standaloneSettingsFile()
 juce::File keepUnreadableStandaloneSettings()
 {
     const auto file = standaloneSettingsFile();
+    const auto bytes = readRegularFile (file, largestFile);
     // A named pipe there would hold the wrapper's read until something wrote to it.
-    if (isSomethingElseThanAFile (file))
+    if (bytes.outcome == FileBytes::Outcome::notRegular)
         return keepAside (file);
 
-    const auto read = readUserXml (file, {largestFile, fileTag, XmlLimits().maxElements, false});
-    if (read.unreadable || (read.xml != nullptr && !wrapperReadsWell (file, *read.xml)))
+    const auto read = parseUserXml (bytes, {largestFile, fileTag, XmlLimits().maxElements, false});
+    if (read.unreadable || (read.xml != nullptr && !wrapperReadsWell (bytes.bytes, *read.xml)))
         return keepAside (file);
     return {};
 }

@@ -87,39 +87,7 @@ juce::String presetNameOf (const juce::File& file)
     if (const auto dot = name.rfind ('.'); dot != std::string_view::npos && dot > 0)
         name = name.substr (0, dot);
 
-    juce::String decoded;
-    const auto* p = reinterpret_cast<const unsigned char*> (name.data());
-    const auto* const end = p + name.size();
-    while (p < end)
-    {
-        // One well-formed sequence, or U+FFFD for its first byte.
-        const unsigned char c = *p;
-        int more = 0;
-        unsigned char lo = 0x80, hi = 0xBF; // the allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF)
-            more = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-        {
-            more = 2;
-            lo = c == 0xE0 ? 0xA0 : 0x80;
-            hi = c == 0xED ? 0x9F : 0xBF;
-        }
-        else if (c >= 0xF0 && c <= 0xF4)
-        {
-            more = 3;
-            lo = c == 0xF0 ? 0x90 : 0x80;
-            hi = c == 0xF4 ? 0x8F : 0xBF;
-        }
-        bool whole = c < 0x80 || (more > 0 && end - p > more && p[1] >= lo && p[1] <= hi);
-        for (int k = 2; whole && k <= more; ++k)
-            whole = (p[k] & 0xC0) == 0x80;
-        if (whole)
-            decoded += juce::String::fromUTF8 (reinterpret_cast<const char*> (p), more + 1);
-        else
-            decoded += juce::String::charToString ((juce::juce_wchar) 0xFFFD);
-        p += whole ? more + 1 : 1;
-    }
-    return withoutForbiddenXmlCharacters (decoded);
+    return xmlTextFromBytes (name);
 }
 
 bool writeUserPreset (const juce::File& file, const juce::ValueTree& state)
