@@ -27,6 +27,7 @@ void VrixOsmereEditor::startGesture()
 void VrixOsmereEditor::mouseDown (const juce::MouseEvent& e)
 {
     auto* pressed = e.eventComponent;
+    heldPress = pressed;
     // THE PAD makes, names and offers menus for its own gestures.
     if (pressed == &padView)
         return;
@@ -83,6 +84,7 @@ void VrixOsmereEditor::mouseDown (const juce::MouseEvent& e)
 
 void VrixOsmereEditor::mouseUp (const juce::MouseEvent& e)
 {
+    heldPress = nullptr;
     if (e.eventComponent == &padView)
         return;
 

@@ -93,8 +93,10 @@ VrixOsmereEditor::VrixOsmereEditor (VrixOsmereProcessor& p)
     processor.onStatus = [this] (const juce::String& text) { say (text); };
     // A preset or program change that arrives mid-turn would otherwise take in the turn's later notches.
     processor.beforeOwnStep = [this] { closeTurn(); };
-    // A press's changes are recorded when it ends (the mouse up records them), as what it changed.
-    processor.recorder.holdUserChanges = [] { return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); };
+    // A press's changes are recorded when it ends (the mouse up records them), as what it changed. It
+    // ends at the release the editor handled, whatever the mouse's state at the recorder's tick; a
+    // press on a control that has gone since gets no release, and holds nothing.
+    processor.recorder.holdUserChanges = [this] { return heldPress != nullptr; };
 
     // 10, 11, 12.
     for (juce::Component* key : {static_cast<juce::Component*> (&randomKey), static_cast<juce::Component*> (&undoKey),
@@ -174,6 +176,8 @@ VrixOsmereEditor::~VrixOsmereEditor()
 {
     // A turn's pause would come after the editor has gone and leave its step unnamed.
     closeTurn();
+    // A drag on the WXYZ panel under way ends, and its step is recorded, while the editor still can.
+    closePad();
     processor.beforeOwnStep = nullptr;
     processor.recorder.holdUserChanges = nullptr;
     // MIDI texts said while no editor is open are dropped.

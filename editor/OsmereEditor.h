@@ -166,6 +166,9 @@ public:
 
     // The WXYZ pad panel and the HISTORY panel.
     void togglePad();
+    // Closes the WXYZ panel if it is open. A drag on it under way ends as a release would, and its step
+    // is recorded and named: no release will come to the editor.
+    void closePad();
     void toggleHistory();
 
     // Esc's first meaning: cancels an armed learn and says so. False when no learn was cancelled.
@@ -269,6 +272,9 @@ public:
     // The control whose press began the gesture under way, until the gesture is closed. The press may
     // have been in a panel that closes before then: these let go of what is deleted.
     juce::Component::SafePointer<juce::Component> gesturePress;
+    // The control pressed, from the press the editor handled to the release it handled: the user's
+    // changes wait for the release meanwhile.
+    juce::Component::SafePointer<juce::Component> heldPress;
     // A press the pad panel has begun a gesture for already, which the editor's own listener then leaves.
     juce::Component::SafePointer<juce::Component> panelPressOn;
     juce::Time panelPressTime;

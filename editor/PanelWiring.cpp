@@ -11,8 +11,7 @@ void VrixOsmereEditor::togglePad()
 {
     if (padPanel != nullptr)
     {
-        padPanel.reset();
-        wxyzKey.setToggleState (false, juce::dontSendNotification);
+        closePad();
         return;
     }
 
@@ -80,6 +79,20 @@ void VrixOsmereEditor::togglePad()
     wxyzKey.setToggleState (true, juce::dontSendNotification);
     layoutContent();
     padPanel->grabKeyboardFocus();
+}
+
+void VrixOsmereEditor::closePad()
+{
+    if (padPanel == nullptr)
+        return;
+    const bool midDrag = processor.padEngine->dragging;
+    padPanel.reset();
+    wxyzKey.setToggleState (false, juce::dontSendNotification);
+    if (midDrag)
+    {
+        processor.recorder.record();
+        nameGesture();
+    }
 }
 
 bool VrixOsmereEditor::LearnEscape::keyPressed (const juce::KeyPress& key, juce::Component*)

@@ -329,6 +329,63 @@ void Engine::endTouch()
     ++changes;
 }
 
+void Engine::beginDrag()
+{
+    dragging = true;
+    beginTouch();
+    for (auto* p : axisParams)
+        if (p != nullptr)
+            p->beginChangeGesture();
+}
+
+void Engine::endDrag()
+{
+    if (!dragging)
+        return;
+
+    // As a tick would, so a host's hold still keeps the engine's own writes back.
+    runUnlessHeld (&Engine::takeAxisChanges);
+
+    dragging = false;
+    for (auto* p : axisParams)
+        if (p != nullptr)
+            p->endChangeGesture();
+    releaseTouch();
+}
+
+void Engine::releaseTouch()
+{
+    if (isDriveOn())
+    {
+        // The drive carries on around the place where the hand let go.
+        driveCentre = {axisValue (0), axisValue (1)};
+        phase = 0.0;
+        driftQuarter.reset();
+        endTouch();
+        return;
+    }
+
+    if (touching && !isHold())
+    {
+        for (const auto& [position, value] : base)
+            targets[(size_t) position]->setValueNotifyingHost (value);
+
+        // The dot springs back without the engine taking its return for a new movement.
+        for (size_t axis = 0; axis < 2; ++axis)
+        {
+            auto* p = axisParams[axis];
+            if (p == nullptr)
+                continue;
+            writing = true;
+            p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, touchStart[axis]));
+            writing = false;
+            dirty[axis] = false;
+            lastValues[axis] = p->getValue();
+        }
+    }
+    endTouch();
+}
+
 void Engine::forgetTouch()
 {
     // The targets outlive the replaced state, so their gestures are closed for the host;
@@ -462,13 +519,32 @@ void Engine::holdWrites (bool hold) noexcept
 
 void Engine::timerCallback()
 {
+    runUnlessHeld (&Engine::tick);
+}
+
+void Engine::runUnlessHeld (void (Engine::*step)())
+{
     ticking.store (true);
     if (!held.load())
-        tick();
+        (this->*step)();
     ticking.store (false);
 }
 
 void Engine::tick()
+{
+    takeAxisChanges();
+
+    const double now = nowMs();
+    const double dt = lastTickMs > 0.0 ? juce::jlimit (0.0, longestTickSeconds, (now - lastTickMs) / 1000.0) : 0.0;
+    lastTickMs = now;
+
+    if (isDriveOn() && !dragging && isOn())
+        runDrive (dt);
+    else if (touching && !dragging && millisecondCounter() - lastTouchMs >= touchTimeoutMs)
+        endTouch();
+}
+
+void Engine::takeAxisChanges()
 {
     if (setupChanged.exchange (false))
     {
@@ -528,15 +604,6 @@ void Engine::tick()
             }
         }
     }
-
-    const double now = nowMs();
-    const double dt = lastTickMs > 0.0 ? juce::jlimit (0.0, longestTickSeconds, (now - lastTickMs) / 1000.0) : 0.0;
-    lastTickMs = now;
-
-    if (isDriveOn() && !dragging && isOn())
-        runDrive (dt);
-    else if (touching && !dragging && millisecondCounter() - lastTouchMs >= touchTimeoutMs)
-        endTouch();
 }
 
 void Engine::writeAxisTargets (const std::array<bool, 4>& changed)

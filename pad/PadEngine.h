@@ -96,6 +96,14 @@ public:
     void beginTouch();
     void endTouch();
 
+    // A drag of the hand on the pad, from its press to its release; the drive and the touch timeout
+    // wait meanwhile. The release, or a panel that goes mid-drag, ends it: the hand's last moves
+    // reach their targets at once, so that they belong to the drag's step and not to whatever press
+    // comes before the next tick; then the touch ends as the release leaves it (with HOLD off the
+    // targets and the dot spring back; with DRIVE on the drive carries on from the dot).
+    void beginDrag();
+    void endDrag();
+
     // Display text of target k at a normalised value; empty for no target.
     juce::String valueText (int k, float normalisedValue) const;
 
@@ -195,6 +203,10 @@ private:
 
     juce::ValueTree pad();
     void tick();
+    void takeAxisChanges();
+    void releaseTouch();
+    // Runs `step` unless writes are held, as a tick that holdWrites() waits for.
+    void runUnlessHeld (void (Engine::*step)());
     juce::var property (const juce::Identifier& name);
     void writeAxisTargets (const std::array<bool, 4>& changed);
     void writeCornerTargets();

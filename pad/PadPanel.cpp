@@ -166,7 +166,12 @@ Panel::Panel (Engine& e, Style style, MidiMenu midiMenuCallback, Say sayCallback
     startTimer (33);
 }
 
-Panel::~Panel() = default;
+Panel::~Panel()
+{
+    // A panel that goes mid-drag (Esc or CLOSE with the button held, a skin change, the editor
+    // closing) gets no release: the drag ends here as the release would have ended it.
+    engine.endDrag();
+}
 
 //==============================================================================
 juce::String Panel::targetName (int position) const
@@ -563,11 +568,7 @@ void Panel::mouseDown (const juce::MouseEvent& e)
 
     if (onPress)
         onPress (e);
-    engine.dragging = true;
-    engine.beginTouch();
-    for (auto* p : engine.axisParams)
-        if (p != nullptr)
-            p->beginChangeGesture();
+    engine.beginDrag();
 
     // Option (Alt here) and Shift pick Z and W; in CORNERS mode they move nothing, so the drag is
     // always the dot's.
@@ -608,67 +609,7 @@ void Panel::mouseDrag (const juce::MouseEvent& e)
 void Panel::mouseUp (const juce::MouseEvent&)
 {
     dragAxis = -1;
-    if (!engine.dragging)
-        return;
-
-    engine.dragging = false;
-    for (auto* p : engine.axisParams)
-        if (p != nullptr)
-            p->endChangeGesture();
-
-    releaseTouch();
-}
-
-void Panel::releaseTouch()
-{
-    if (engine.isDriveOn())
-    {
-        // The drive carries on around the place where the hand let go.
-        engine.driveCentre = {axisValue (0), axisValue (1)};
-        engine.phase = 0.0;
-        engine.driftQuarter.reset();
-        if (engine.touching)
-        {
-            engine.touching = false;
-            for (auto& [position, value] : engine.base)
-                engine.targets[(size_t) position]->endChangeGesture();
-            engine.base.clear();
-            ++engine.changes;
-        }
-        return;
-    }
-
-    if (!engine.touching)
-        return;
-
-    engine.touching = false;
-    const bool hold = engine.isHold();
-    for (auto& [position, value] : engine.base)
-    {
-        auto* p = engine.targets[(size_t) position];
-        if (!hold)
-            p->setValueNotifyingHost (value);
-        p->endChangeGesture();
-    }
-
-    if (!hold)
-    {
-        // The dot springs back without the engine taking its return for a new movement.
-        for (int axis = 0; axis < 2; ++axis)
-        {
-            auto* p = engine.axisParams[(size_t) axis];
-            if (p == nullptr)
-                continue;
-            engine.writing = true;
-            p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, engine.touchStart[(size_t) axis]));
-            engine.writing = false;
-            engine.dirty[(size_t) axis] = false;
-            engine.lastValues[(size_t) axis] = p->getValue();
-        }
-    }
-
-    engine.base.clear();
-    ++engine.changes;
+    engine.endDrag();
 }
 
 void Panel::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

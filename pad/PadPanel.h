@@ -153,7 +153,6 @@ private:
     float axisValue (int axis) const;
     void writeAxis (int axis, float value);
     void setDotFrom (juce::Point<float> mouse);
-    void releaseTouch();
     void tell (const juce::String& text);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Panel)

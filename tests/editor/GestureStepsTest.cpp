@@ -7,6 +7,7 @@
 #include "core/MidiMap.h"
 #include "look/HistoryPanel.h"
 #include "pad/PadPanel.h"
+#include "tests/pad/PadFixture.h"
 
 #include <limits>
 #include <thread>
@@ -40,8 +41,9 @@ public:
     {
         const auto from = *path.begin();
         const auto down = event (component, from, from, held.withFlags (juce::ModifierKeys::leftButtonModifier));
-        // The window holds the button down in the current modifiers until the release.
-        juce::ModifierKeys::currentModifiers = down.mods;
+        // The window holds the button down in the current modifiers until the release, unless the test
+        // has it report the button up already, as X does under load before the release is handled.
+        juce::ModifierKeys::currentModifiers = windowShowsPress ? down.mods : held;
         component.mouseDown (down);
         editor->mouseDown (down);
         pump (pauseMs);
@@ -61,6 +63,8 @@ public:
         component.mouseUp (up);
         editor->mouseUp (up);
     }
+
+    bool windowShowsPress = true;
 
     // A turn of the mouse wheel over `component`: no press, no release.
     void wheel (juce::Component& component, float deltaY, juce::ModifierKeys keys = {})
@@ -819,27 +823,115 @@ TEST_F (GestureSteps, HostAutomationAndLearnedControlsAreNoStepsDuringOrAfterAGe
 }
 
 // A drag on the WXYZ pad with HOLD off springs back on its release: it leaves every value as it was, so
-// it makes no step, and the redo list stays.
+// it makes no step, and the redo list stays. The press lasts until the release the editor handled, also
+// when the window already reports the button up at the recorder's ticks.
 TEST_F (GestureSteps, APadDragThatSpringsBackLeavesNoStep)
 {
+    for (const bool shown : {true, false})
+    {
+        SCOPED_TRACE (shown ? "the window shows the press" : "the window reports the button up");
+        makeProcessor();
+        auto& e = open();
+        click (e.wxyzKey);
+        ASSERT_NE (e.padPanel, nullptr);
+        auto& panel = *e.padPanel;
+        ASSERT_FALSE (processor->padEngine->isHold());
+        click (e.varyButton);
+        pump (600);
+        undoKey();
+        ASSERT_TRUE (processor->undoManager.canRedo());
+        const int start = steps().size();
+        const auto before = everyValue();
+
+        const auto area = panel.padArea.toFloat();
+        const juce::Point<float> upperRight{area.getRight() - 30.0f, area.getY() + 30.0f};
+        windowShowsPress = shown;
+        drag (panel, {upperRight, upperRight.translated (-20.0f, 10.0f), upperRight.translated (-40.0f, 20.0f)}, {},
+              150);
+        windowShowsPress = true;
+        pump (700);
+
+        EXPECT_EQ (differences (before, everyValue()), "") << "the dot and its targets spring back";
+        EXPECT_EQ (steps().size(), start) << newestStep();
+        EXPECT_TRUE (processor->undoManager.canRedo()) << "the redo list stays";
+    }
+}
+
+// A drag on the WXYZ pad with HOLD on, its release and the next press (one that opens HISTORY) all
+// before the pad engine's next tick, as on a loaded machine: the drag is one step, whose undo brings
+// back every value it moved and whose redo every value it left.
+TEST_F (GestureSteps, APadDragWithHoldIsOneStepWhenTheNextPressComesBeforeTheEnginesTick)
+{
+    for (const bool zDrag : {false, true})
+    {
+        SCOPED_TRACE (zDrag ? "Z drag" : "X/Y drag");
+        makeProcessor();
+        auto& e = open();
+        auto& engine = *processor->padEngine;
+        click (e.wxyzKey);
+        ASSERT_NE (e.padPanel, nullptr);
+        auto& panel = *e.padPanel;
+        click (panel.holdButton);
+        pump (600);
+        ASSERT_TRUE (engine.isHold());
+        const auto before = everyValue();
+        const int start = steps().size();
+
+        engine.stopTimer(); // the machine is too busy for the engine's tick until HISTORY has opened
+        const auto centre = panel.padArea.toFloat().getCentre();
+        drag (panel, {centre, centre.translated (30.0f, -30.0f), centre.translated (60.0f, -60.0f)},
+              zDrag ? juce::ModifierKeys (juce::ModifierKeys::altModifier) : juce::ModifierKeys());
+        click (e.historyKey);
+        ASSERT_NE (e.historyPanel, nullptr);
+        engine.startTimer (16);
+        pump (700);
+        const auto after = everyValue();
+        ASSERT_NE (before, after);
+
+        EXPECT_EQ (steps().size(), start + 1) << steps().joinIntoString (" | ");
+        undoKey();
+        EXPECT_EQ (differences (before, everyValue()), "") << "undo";
+        redoKey();
+        EXPECT_EQ (differences (after, everyValue()), "") << "redo";
+    }
+}
+
+// Esc with the button still held on the WXYZ pad (HOLD on): the panel goes and no release comes to the
+// editor, yet the drag ends as a release would: its step is recorded and named, its undo brings back
+// every value, and no change gesture stays open for the host.
+TEST_F (GestureSteps, EscDuringAPadDragEndsTheDragAndRecordsItsStep)
+{
     auto& e = open();
+    vrix::pad::test::GestureCounter gestures;
+    processor->addListener (&gestures);
+    const juce::ScopeGuard detach{[&] { processor->removeListener (&gestures); }};
     click (e.wxyzKey);
     ASSERT_NE (e.padPanel, nullptr);
     auto& panel = *e.padPanel;
-    ASSERT_FALSE (processor->padEngine->isHold());
-    click (e.varyButton);
+    click (panel.holdButton);
     pump (600);
-    undoKey();
-    ASSERT_TRUE (processor->undoManager.canRedo());
-    const int start = steps().size();
     const auto before = everyValue();
+    const int start = steps().size();
 
-    const auto area = panel.padArea.toFloat();
-    const juce::Point<float> upperRight{area.getRight() - 30.0f, area.getY() + 30.0f};
-    drag (panel, {upperRight, upperRight.translated (-20.0f, 10.0f), upperRight.translated (-40.0f, 20.0f)}, {}, 60);
+    const auto centre = panel.padArea.toFloat().getCentre();
+    const auto down = event (panel, centre, centre, leftButton());
+    juce::ModifierKeys::currentModifiers = down.mods;
+    panel.mouseDown (down);
+    e.mouseDown (down);
+    pump (100);
+    const auto moved = event (panel, centre.translated (50.0f, -50.0f), centre, leftButton());
+    panel.mouseDrag (moved);
+    e.mouseDrag (moved);
+    e.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_EQ (e.padPanel, nullptr);
+    juce::ModifierKeys::currentModifiers = {}; // released over nothing: the panel has gone
     pump (700);
+    const auto after = everyValue();
+    ASSERT_NE (before, after);
 
-    EXPECT_EQ (differences (before, everyValue()), "") << "the dot and its targets spring back";
-    EXPECT_EQ (steps().size(), start) << newestStep();
-    EXPECT_TRUE (processor->undoManager.canRedo()) << "the redo list stays";
+    EXPECT_EQ (steps().size(), start + 1) << steps().joinIntoString (" | ");
+    EXPECT_NE (newestStep(), "UNNAMED");
+    EXPECT_EQ (gestures.open(), 0) << "change gestures left open";
+    undoKey();
+    EXPECT_EQ (differences (before, everyValue()), "");
 }

@@ -52,6 +52,7 @@ openbox >/dev/null 2>&1 &
 trap 'kill $(jobs -p) 2>/dev/null || true' EXIT
 within 10 wm_running || fail "openbox did not start"
 "$app" >"$scratch/app.log" 2>&1 &
+app_pid=$!
 
 within 30 window_named "VRIX OSMERE" || fail "the app's window did not open"
 main=$(xdotool search --onlyvisible --name "^VRIX OSMERE\$" | head -1)
@@ -191,13 +192,36 @@ keys ctrl+z
 away
 card_row_1 card-undone
 
+echo "== WXYZ with HOLD on: a drag from the middle up and right, then HISTORY at once, handled in one burst"
+# The app is stopped while the input queues, so it handles the release and the press on HISTORY before
+# the pad engine's next tick, as on a loaded machine. Then undo, and redo.
+hold_key=(284 595)
+history_key=(859 29)
+click "${wxyz_key[@]}"
+click "${hold_key[@]}"
+save_preset HELD Return
+kill -STOP "$app_pid"
+at "${pad_centre[@]}"
+xdotool mousedown 1
+for i in 1 2 3 4 5; do at $((pad_centre[0] + 16 * i)) $((pad_centre[1] - 16 * i)); done
+xdotool mouseup 1
+click "${history_key[@]}"
+kill -CONT "$app_pid"
+sleep 1.5
+keys ctrl+z
+save_preset DRAGUNDONE Return
+keys ctrl+shift+z
+save_preset DRAGREDONE Return
+within 10 test -f "$presets/DRAGREDONE.osmere" || fail "no DRAGREDONE.osmere"
+
 echo "== what the files hold"
 ls "$presets"
 status=0
 check() {
   if [ "$2" = "$3" ]; then echo "ok: $1 = $3"; else echo "FAILED: $1 = $3, expected $2"; status=1; fi
 }
-check "presets saved" "CONTROLS.osmere DRIVEN.osmere KEYS.osmere REDONE.osmere STILL.osmere UNDONE.osmere" \
+check "presets saved" \
+  "CONTROLS.osmere DRAGREDONE.osmere DRAGUNDONE.osmere DRIVEN.osmere HELD.osmere KEYS.osmere REDONE.osmere STILL.osmere UNDONE.osmere" \
   "$(cd "$presets" && echo *)"
 check "templates saved" 'name="VERSE"' "$(grep -o 'name="[^"]*"' "$templates" | tr '\n' ' ' | sed 's/ $//')"
 check "DRIVE DEPTH after the undo" "0.3499999940395355" "$(param "$presets/UNDONE.osmere" driveDepth)"
@@ -215,6 +239,16 @@ exact=$(param "$presets/DRIVEN.osmere" exactAmount)
 check "DRIVE after the redo" 'drive="1"' "$(grep -o ' drive="[^"]*"' "$presets/DRIVEN.osmere" | sed 's/^ //')"
 check "EXACT after two more undos" "0.800000011920929" "$(param "$presets/STILL.osmere" exactAmount)"
 check "DRIVE on after its undo" "" "$(grep -o ' drive="1"' "$presets/STILL.osmere")"
+params() { grep '<PARAM' "$presets/$1.osmere"; }
+# The values of preset $2 that differ from preset $1's: "vrixPadX=0.75 ...".
+differing() {
+  diff <(params "$1") <(params "$2") | sed -n 's/^> .*id="\([^"]*\)" value="\([^"]*\)".*/\1=\2/p' | tr '\n' ' '
+}
+check "values that differ after the HOLD drag's undo" "" "$(differing HELD DRAGUNDONE)"
+check "HOLD after the drag's undo" ' hold="1"' "$(grep -o ' hold="[^"]*"' "$presets/DRAGUNDONE.osmere")"
+x=$(param "$presets/DRAGREDONE.osmere" vrixPadX)
+awk "BEGIN { exit !($x > 0.6) }" || { echo "FAILED: X after the drag's redo is $x, not right of the middle"; status=1; }
+[ -n "$(differing HELD DRAGREDONE)" ] || { echo "FAILED: the drag's redo moved nothing"; status=1; }
 same_picture card-before card-clicked && { echo "FAILED: the click did not change card row 1 on the screen"; status=1; }
 same_picture card-before card-undone || { echo "FAILED: card row 1 on the screen is not AUTO again after the undo"; status=1; }
 [ $status -eq 0 ] || fail "see above"

@@ -1,3 +1,4 @@
+#include "PadFixture.h"
 #include "PadPanelFixture.h"
 
 using PadPanelTest = vrix::pad::testing::PanelFixture;
@@ -222,16 +223,20 @@ TEST_F (PadPanelTest, HoldOnLeavesTargetsAndDotWhereTheyWereLeft)
     setValue ("stickAmount", 0.1f);
     setValue ("skipAmount", 0.1f);
 
-    press (padPoint (0.7f, 0.8f));
+    press (padPoint (0.3f, 0.4f));
     tick();
+    drag (padPoint (0.7f, 0.8f));
+    // Let go before the engine's next tick: the last move reaches the targets at the release, so that
+    // a press that comes before the tick (and opens a step) does not take it in.
     release (padPoint (0.7f, 0.8f));
-    tick();
 
     EXPECT_FALSE (engine().touching);
     EXPECT_NEAR (axis (0), 0.7f, tolerance);
     EXPECT_NEAR (axis (1), 0.8f, tolerance);
     EXPECT_NEAR (value ("stickAmount"), 0.7f, tolerance);
     EXPECT_NEAR (value ("skipAmount"), 0.8f, tolerance);
+    tick();
+    EXPECT_FALSE (engine().touching) << "no late write opens a touch";
 }
 
 TEST_F (PadPanelTest, DriveCarriesOnAroundTheReleasePoint)
@@ -263,6 +268,73 @@ TEST_F (PadPanelTest, DriveCarriesOnAroundTheReleasePoint)
     engine().timerCallback();
     EXPECT_NEAR (axis (0), juce::jmin (1.0f, 0.3f + engine().driveSize() / 2.0f), 1.0e-4f);
     EXPECT_NEAR (axis (1), 0.4f, 1.0e-4f);
+}
+
+// A panel that goes mid-drag (Esc with the button held, say) gets no release: the drag ends as a release
+// would have ended it. DRIVE moves again at once, HOLD off springs back and a later tap keeps a hand
+// edit, HOLD on keeps the last move; every change gesture of the drag is ended for the host.
+TEST_F (PadPanelTest, APanelThatGoesMidDragEndsTheDragAsAReleaseWould)
+{
+    enum Case
+    {
+        driveOn,
+        holdOff,
+        holdOn
+    };
+    const char* const names[] = {"DRIVE on", "HOLD off", "HOLD on"};
+    for (const auto c : {driveOn, holdOff, holdOn})
+    {
+        SCOPED_TRACE (names[c]);
+        build();
+        vrix::pad::test::GestureCounter gestures;
+        processor->addListener (&gestures);
+        const juce::ScopeGuard detach{[&] { processor->removeListener (&gestures); }};
+        useAxes ({"stickAmount", "skipAmount", "", ""});
+        setValue ("stickAmount", 0.2f);
+        setValue ("skipAmount", 0.3f);
+        engine().set ("hold", c == holdOn);
+        if (c == driveOn)
+            panel->driveButton.onClick();
+        const float stick = value ("stickAmount"), skip = value ("skipAmount"), x0 = axis (0), y0 = axis (1);
+
+        press (padPoint (0.2f, 0.3f));
+        tick();
+        drag (padPoint (0.7f, 0.9f)); // not yet seen by the engine
+        panel.reset();
+
+        EXPECT_FALSE (engine().dragging);
+        EXPECT_FALSE (engine().touching);
+        EXPECT_EQ (gestures.open(), 0) << "change gestures left open";
+        if (c == driveOn)
+        {
+            EXPECT_NEAR (engine().driveCentre[0], 0.7f, tolerance);
+            const float x = axis (0);
+            tick (100.0);
+            EXPECT_NE (axis (0), x) << "DRIVE moves the dot again at once";
+        }
+        else if (c == holdOn)
+        {
+            EXPECT_NEAR (value ("stickAmount"), 0.7f, tolerance);
+            EXPECT_NEAR (value ("skipAmount"), 0.9f, tolerance);
+        }
+        else
+        {
+            EXPECT_EQ (value ("stickAmount"), stick);
+            EXPECT_EQ (value ("skipAmount"), skip);
+            EXPECT_EQ (axis (0), x0);
+            EXPECT_EQ (axis (1), y0);
+
+            // SKIP set by hand, then a tap on the panel opened again: the tap springs back to the hand's value.
+            setValue ("skipAmount", 0.55f);
+            const float edited = value ("skipAmount");
+            openPanel();
+            press (padPoint (0.5f, 0.5f));
+            release (padPoint (0.5f, 0.5f));
+            tick();
+            EXPECT_EQ (value ("skipAmount"), edited);
+            EXPECT_EQ (value ("stickAmount"), stick);
+        }
+    }
 }
 
 TEST_F (PadPanelTest, ReleaseWithoutPressChangesNothing)
