@@ -91,10 +91,13 @@ void VrixOsmereEditor::loadUserPreset (const juce::File& file)
 {
     const auto current = processor.currentValues();
     const auto values = readUserPreset (file, current[idx::tempo], current[idx::takeover]);
-    if (!values.has_value())
-        return;
-
     const auto name = presetNameOf (file);
+    if (!values.has_value())
+    {
+        say ("PRESET  |  COULD NOT READ \"" + name + "\"");
+        return;
+    }
+
     const VrixOsmereProcessor::Held previous{processor.presetName, processor.factory};
     processor.setValues (*values, HistoryPanel::name ("PRESET  " + name));
     processor.presetName = name;

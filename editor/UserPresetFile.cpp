@@ -28,7 +28,7 @@ bool parseFloat (const juce::String& text, float& out)
     auto* start = trimmed.toRawUTF8();
     char* end = nullptr;
     const double value = ::strtod_l (start, &end, cLocale);
-    if (end == start || *end != 0 || ! std::isfinite (value))
+    if (end == start || *end != 0 || !std::isfinite (value))
         return false;
     out = (float) value;
     return std::isfinite (out);
@@ -56,13 +56,13 @@ std::optional<ValueSet> readUserPreset (const juce::File& file, float currentTem
         return std::nullopt;
 
     const auto tree = juce::ValueTree::fromXml (*read.xml);
-    if (! tree.hasType ("VRIX_OSMERE"))
+    if (!tree.hasType ("VRIX_OSMERE"))
         return std::nullopt;
 
     auto values = defaultValues();
     for (const auto& child : tree)
     {
-        if (! child.hasProperty ("id") || ! child.hasProperty ("value"))
+        if (!child.hasProperty ("id") || !child.hasProperty ("value"))
             continue;
         const auto index = parameterIndexOf (child["id"].toString());
         if (index < 0)
@@ -99,8 +99,10 @@ bool writeUserPreset (const juce::File& file, const juce::ValueTree& state)
 juce::Array<juce::File> listUserPresets (const juce::File& folder)
 {
     juce::Array<juce::File> files;
+    // Hidden files are no one's presets: "._Name.osmere" is what another desktop system leaves
+    // beside each file it copies to a USB stick.
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.osmere",
-                                                            juce::File::findFiles))
+                                                            juce::File::findFiles | juce::File::ignoreHiddenFiles))
         files.add (entry.getFile());
     return files;
 }

@@ -22,6 +22,7 @@ juce::String presetNameOf (const juce::File& file);
 // Writes a state tree as a user preset file, replacing the file as a whole.
 bool writeUserPreset (const juce::File& file, const juce::ValueTree& state);
 
-// The user preset files directly in `folder`, as the directory listing gives them.
+// The user preset files directly in `folder`, as the directory listing gives them, hidden ones
+// (names starting with a dot) left out.
 juce::Array<juce::File> listUserPresets (const juce::File& folder);
 } // namespace vrix::osmere

@@ -442,7 +442,15 @@ std::vector<Template> templatesIn (const osmere::UserXml& read)
 
 std::vector<Template> Engine::userTemplates() const
 {
-    return templatesIn (osmere::readUserXml (userTemplateFile, templateFileKind()));
+    return readUserTemplates().list;
+}
+
+Engine::UserTemplates Engine::readUserTemplates() const
+{
+    const auto bytes = osmere::readRegularFile (userTemplateFile, largestTemplateFile);
+    const auto read = osmere::parseUserXml (bytes, templateFileKind());
+    return {templatesIn (read),
+            read.couldNotRead || read.unreadable || bytes.outcome == osmere::FileBytes::Outcome::notRegular};
 }
 
 osmere::UserFileWrite Engine::writeUserTemplates (const std::vector<Template>& list) const
@@ -460,7 +468,7 @@ osmere::UserFileWrite Engine::writeUserTemplates (const std::vector<Template>& l
                            : osmere::replaceUserFile (userTemplateFile, templateFileKind(), text);
 }
 
-osmere::UserFileWrite Engine::saveUserTemplate (const Template& t) const
+Engine::TemplateSave Engine::saveUserTemplate (const Template& t) const
 {
     // One read serves both the list and the write: a large file takes a while to parse.
     const auto read = osmere::readUserXml (userTemplateFile, templateFileKind());
@@ -471,9 +479,13 @@ osmere::UserFileWrite Engine::saveUserTemplate (const Template& t) const
     // A full list takes no new name; a name it holds is still replaced, however long the list an
     // earlier build wrote.
     if (list.size() == before && (int) list.size() >= maxUserTemplates)
-        return {};
+    {
+        TemplateSave full;
+        full.listFull = true;
+        return full;
+    }
     list.push_back (t);
-    return writeUserTemplates (list, &read);
+    return {writeUserTemplates (list, &read)};
 }
 
 osmere::UserFileWrite Engine::deleteUserTemplate (const juce::String& name) const

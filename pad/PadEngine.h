@@ -113,6 +113,14 @@ public:
     // whole. A file that cannot be read gives none.
     static constexpr int maxUserTemplates = 1000;
     std::vector<Template> userTemplates() const;
+    // The same, and whether a file there gave none because it could not be read (a read error, not
+    // a regular file, damaged, too large or another root), which the user is told of.
+    struct UserTemplates
+    {
+        std::vector<Template> list;
+        bool unreadable = false;
+    };
+    UserTemplates readUserTemplates() const;
     // Writes the list as the whole file. A damaged file there is kept aside first (see
     // osmere::keepUnreadable()); one that could not be read at all is left as it is. A list too
     // long for the reader is not written.
@@ -122,7 +130,11 @@ public:
     // template of the same name (exact comparison) and puts the new one at the end, unless that
     // adds a name to a full list; deleting removes every template of that name. Both return
     // what the write did (nothing written for a full list).
-    osmere::UserFileWrite saveUserTemplate (const Template& t) const;
+    struct TemplateSave : osmere::UserFileWrite
+    {
+        bool listFull = false; // not written: the name is new and the list holds maxUserTemplates already
+    };
+    TemplateSave saveUserTemplate (const Template& t) const;
     osmere::UserFileWrite deleteUserTemplate (const juce::String& name) const;
     const juce::File& templateFile() const noexcept { return userTemplateFile; }
 

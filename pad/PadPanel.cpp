@@ -364,7 +364,11 @@ juce::PopupMenu Panel::buildTemplatesMenu (const std::vector<Template>& user) co
 
 void Panel::showTemplates()
 {
-    auto user = engine.userTemplates();
+    // A file there that gives no templates may hold the user's all the same: say so, not just show none.
+    auto read = engine.readUserTemplates();
+    if (read.unreadable)
+        tell ("PAD  |  COULD NOT READ \"" + engine.templateFile().getFileName() + "\"");
+    auto user = std::move (read.list);
     juce::Component::SafePointer<Panel> safe (this);
     buildTemplatesMenu (user).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&templatesButton),
                                              [safe, user] (int result)
@@ -454,7 +458,10 @@ void Panel::saveTemplateAs (const juce::String& typed)
     const auto write = engine.saveUserTemplate (engine.currentAsTemplate (name));
     if (!write.written)
     {
-        tell ("PAD  |  COULD NOT SAVE THE TEMPLATE" + templateWriteText (write, engine.templateFile()));
+        tell ("PAD  |  COULD NOT SAVE THE TEMPLATE" +
+              (write.listFull
+                   ? "  |  THE LIST IS FULL: " + juce::String (Engine::maxUserTemplates) + " TEMPLATES AT MOST"
+                   : templateWriteText (write, engine.templateFile())));
         refresh();
         return;
     }

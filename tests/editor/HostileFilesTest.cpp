@@ -23,7 +23,8 @@ namespace
 {
 // Every reader of text that comes from outside the program (a user preset, the user's pad
 // templates, the MIDI map, the editor's settings, a host's saved state) meets the same hostile
-// inputs: each is refused as a whole, quickly, applies nothing and says nothing.
+// inputs: each is refused as a whole, quickly, applies nothing and says nothing (but that a
+// picked preset could not be read).
 class HostileFiles : public EditorFixture
 {
 protected:
@@ -132,7 +133,14 @@ protected:
                     return "<VRIX_OSMERE presetName=\"x\" factory=\"0\" version=\"1.0.3\"><PARAM id=\"mix\" value=\"" +
                            value + "\"/>" + inner + "</VRIX_OSMERE>";
                 },
-                "0.25", [this, presetFile] { editor->loadUserPreset (presetFile); }),
+                "0.25",
+                [this, presetFile]
+                {
+                    // Picked, a preset that is refused says that and nothing else.
+                    editor->loadUserPreset (presetFile);
+                    if (editor->statusText == "PRESET  |  COULD NOT READ \"Hostile\"")
+                        editor->statusText = {};
+                }),
             fileReader (
                 "Pad Templates.xml", processor->padEngine->userTemplateFile,
                 [] (const juce::String& value, const juce::String& inner)

@@ -2,6 +2,9 @@
 
 #include "core/FactoryPresets.h"
 #include "editor/UserPresetFile.h"
+#include "tests/NoFileDescriptors.h"
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -167,7 +170,9 @@ TEST_F (PresetMenu, UserPresetKeepsTempoAndTakeoverDefaultsTheRestAndIsOneUndoSt
     EXPECT_EQ (processor->presetName, "INIT");
 }
 
-TEST_F (PresetMenu, UnreadableUserPresetsChangeNothing)
+// A preset picked from the menu that cannot be read changes nothing and says so: whatever stood
+// there when the menu was built (a file since gone, a damaged one, a folder) or a read that failed.
+TEST_F (PresetMenu, UnreadableUserPresetsChangeNothingAndSaySo)
 {
     auto& e = open();
     setPlain (idx::mix, 0.3f);
@@ -176,24 +181,41 @@ TEST_F (PresetMenu, UnreadableUserPresetsChangeNothing)
     const int steps = processor->undoManager.getNumActionsInCurrentTransaction();
 
     presetFolder().createDirectory();
-    const juce::File files[] = {
-        presetFolder().getChildFile ("Gone.osmere"),
-        writePreset ("Broken.osmere", "<PARAM id=\"mix\" value=\"0.5\""),
-        [this]
-        {
-            auto f = presetFolder().getChildFile ("Other Root.osmere");
-            f.replaceWithText ("<SOMETHING><PARAM id=\"mix\" value=\"0.5\"/></SOMETHING>");
-            return f;
-        }(),
-    };
-    for (const auto& f : files)
+    ASSERT_TRUE (presetFolder().getChildFile ("A Folder.osmere").createDirectory());
+    struct Case
     {
+        juce::File file;
+        bool noFileDescriptors = false;
+    };
+    const Case cases[] = {
+        {presetFolder().getChildFile ("Gone.osmere")},
+        {writePreset ("Broken.osmere", "<PARAM id=\"mix\" value=\"0.5\"")},
+        {[this]
+         {
+             auto f = presetFolder().getChildFile ("Other Root.osmere");
+             f.replaceWithText ("<SOMETHING><PARAM id=\"mix\" value=\"0.5\"/></SOMETHING>");
+             return f;
+         }()},
+        {presetFolder().getChildFile ("A Folder.osmere")},
+        {writePreset ("Good But Out Of Reach.osmere", "<PARAM id=\"mix\" value=\"0.5\"/>"), true},
+    };
+    juce::Array<juce::File> files;
+    for (const auto& c : cases)
+        files.add (c.file);
+    for (int i = 0; i < files.size(); ++i)
+    {
+        SCOPED_TRACE (files[i].getFileName());
         e.statusText.clear();
-        e.loadUserPreset (f);
-        EXPECT_EQ (processor->currentValues(), values) << f.getFileName();
-        EXPECT_EQ (processor->presetName, "INIT") << f.getFileName();
-        EXPECT_TRUE (e.statusText.isEmpty()) << f.getFileName();
-        EXPECT_EQ (processor->undoManager.getNumActionsInCurrentTransaction(), steps) << f.getFileName();
+        {
+            std::optional<test::NoFileDescriptors> none;
+            if (cases[i].noFileDescriptors)
+                none.emplace();
+            e.presetMenuResult (1000 + i, files);
+        }
+        EXPECT_EQ (processor->currentValues(), values);
+        EXPECT_EQ (processor->presetName, "INIT");
+        EXPECT_EQ (e.statusText, "PRESET  |  COULD NOT READ \"" + files[i].getFileNameWithoutExtension() + "\"");
+        EXPECT_EQ (processor->undoManager.getNumActionsInCurrentTransaction(), steps);
     }
 }
 

@@ -1,5 +1,5 @@
-#include "core/UserFolder.h"
 #include "editor/UserPresetFile.h"
+#include "core/UserFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,9 @@ protected:
 
     static juce::String preset (const juce::String& children)
     {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VRIX_OSMERE presetName=\"x\" factory=\"0\" version=\"1.0.3\">"
-               + children + "<PAD mode=\"0\"/></VRIX_OSMERE>";
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VRIX_OSMERE presetName=\"x\" factory=\"0\" "
+               "version=\"1.0.3\">" +
+               children + "<PAD mode=\"0\"/></VRIX_OSMERE>";
     }
 
     juce::File folder = userFolder().getChildFile ("preset-file-test");
@@ -36,10 +37,11 @@ protected:
 
 TEST_F (UserPresetFile, ReadsValuesAndKeepsTempoAndTakeover)
 {
-    const auto f = write ("My Take.osmere", preset ("<PARAM id=\"padX\" value=\"0.5\"/><PARAM id=\"tempo\" value=\"200\"/>"
-                                                    "<PARAM id=\"takeover\" value=\"1\"/><PARAM id=\"seed\" value=\"77\"/>"
-                                                    "<PARAM id=\"vrixPadX\" value=\"0.9\"/><PARAM id=\"nothing\" value=\"3\"/>"
-                                                    "<PARAM id=\"mix\"/>"));
+    const auto f =
+        write ("My Take.osmere", preset ("<PARAM id=\"padX\" value=\"0.5\"/><PARAM id=\"tempo\" value=\"200\"/>"
+                                         "<PARAM id=\"takeover\" value=\"1\"/><PARAM id=\"seed\" value=\"77\"/>"
+                                         "<PARAM id=\"vrixPadX\" value=\"0.9\"/><PARAM id=\"nothing\" value=\"3\"/>"
+                                         "<PARAM id=\"mix\"/>"));
     const auto v = readUserPreset (f, 120.0f, 0.0f);
     ASSERT_TRUE (v.has_value());
     EXPECT_EQ ((*v)[idx::padX], 0.5f);
@@ -56,8 +58,8 @@ TEST_F (UserPresetFile, BadValuesBecomeDefaultsOrAreClamped)
         const char* text;
         float want;
     };
-    const Case cases[] = { { "abc", 0.0f }, { "nan", 0.0f }, { "inf", 0.0f }, { "-inf", 0.0f }, { "", 0.0f },
-                           { "7", 1.0f },   { "-9", -1.0f }, { "0.25", 0.25f }, { "1e400", 0.0f } };
+    const Case cases[] = {{"abc", 0.0f}, {"nan", 0.0f}, {"inf", 0.0f},   {"-inf", 0.0f}, {"", 0.0f},
+                          {"7", 1.0f},   {"-9", -1.0f}, {"0.25", 0.25f}, {"1e400", 0.0f}};
     for (const auto& c : cases)
     {
         const auto f = write ("bad.osmere", preset ("<PARAM id=\"padX\" value=\"" + juce::String (c.text) + "\"/>"));
@@ -95,10 +97,17 @@ TEST_F (UserPresetFile, WriteThenReadRoundTrips)
     ASSERT_TRUE (v.has_value());
     EXPECT_EQ ((*v)[(size_t) faultAmount (stick)], 0.125f);
 
+    // Hidden files are no presets: "._Round.osmere" is what a copy from another desktop system
+    // leaves beside the preset on a USB stick.
     write ("notes.txt", "x");
     write (".hidden.osmere", preset (""));
-    const auto listed = listUserPresets (folder);
-    EXPECT_EQ (listed.size(), 2) << "the .osmere files, hidden ones included";
+    write ("._Round.osmere", "Mac OS X resource fork");
+    write ("Second.osmere", preset (""));
+    juce::StringArray listed;
+    for (const auto& f : listUserPresets (folder))
+        listed.add (f.getFileName());
+    listed.sort (false);
+    EXPECT_EQ (listed.joinIntoString (", "), "Round.osmere, Second.osmere");
 }
 
 TEST_F (UserPresetFile, AFileBeingSavedIsNeverListed)

@@ -1,6 +1,10 @@
 #include "PadPanelFixture.h"
 
 #include "core/UserFolder.h"
+#include "tests/NoFileDescriptors.h"
+
+#include <functional>
+#include <optional>
 
 using vrix::pad::Template;
 using vrix::pad::testing::PanelFixture;
@@ -236,6 +240,53 @@ TEST_F (PadPanelMenuTest, TemplateResultsApplyAndDelete)
     panel->templatesResult (1007, user);
     panel->templatesResult (500, user);
     EXPECT_EQ (said.size(), count);
+}
+
+// A file there that gives no templates may hold the user's all the same: opening the menu says so.
+TEST_F (PadPanelMenuTest, OpeningTheMenuSaysWhenTheTemplatesFileCannotBeRead)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "menus are windows: run under xvfb-run";
+    panel->addToDesktop (0);
+    panel->setVisible (true);
+
+    const auto file = engine().userTemplateFile;
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+        bool unreadable;
+        bool noFileDescriptors = false;
+    };
+    const Case cases[] = {
+        {"no file", [] {}, false},
+        {"an empty file", [&] { file.create(); }, false},
+        {"templates", [&] { engine().writeUserTemplates ({userTemplate ("MINE")}); }, false},
+        {"cut short", [&] { file.replaceWithText ("<PADTEMPLATES><TEMPLATE name=\"MINE\""); }, true},
+        {"another root", [&] { file.replaceWithText ("<MIDI_MAP/>"); }, true},
+        {"a folder", [&] { file.createDirectory(); }, true},
+        {"no file descriptor", [&] { engine().writeUserTemplates ({userTemplate ("MINE")}); }, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        file.deleteRecursively();
+        file.getParentDirectory().createDirectory();
+        c.make();
+        said.clear();
+        {
+            std::optional<vrix::osmere::test::NoFileDescriptors> none;
+            if (c.noFileDescriptors)
+                none.emplace();
+            panel->showTemplates();
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        juce::PopupMenu::dismissAllActiveMenus();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        EXPECT_EQ (said.joinIntoString ("\n"),
+                   c.unreadable ? juce::String ("PAD  |  COULD NOT READ \"Pad Templates.xml\"") : juce::String());
+    }
+    file.deleteRecursively();
 }
 
 //==============================================================================
@@ -503,7 +554,8 @@ TEST_F (PadPanelMenuTest, AListLongerThanTheMenuShowsIsKeptWholeAndTheMenuSaysSo
     // A new name does not fit the full list; the file is left as it was and nothing is kept aside.
     const auto before = file.loadFileAsString();
     panel->saveTemplateAs ("one more");
-    EXPECT_EQ (said.strings.getLast(), "PAD  |  COULD NOT SAVE THE TEMPLATE");
+    EXPECT_EQ (said.strings.getLast(),
+               juce::String ("PAD  |  COULD NOT SAVE THE TEMPLATE  |  THE LIST IS FULL: 1000 TEMPLATES AT MOST"));
     EXPECT_EQ (file.loadFileAsString(), before);
 
     // A name it holds is replaced and moves to the end, still in view; a delete from the menu
