@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -93,6 +95,20 @@ bool writeAll (int fd, const char* data, std::size_t size)
     return true;
 }
 
+// A stem for the temporary files of a save of `target`: a hash of its name, so that the temporary
+// name stays short whatever the name's length, and the same in every build, so that a later save
+// still finds what one that died left behind.
+std::string temporaryStemOf (const std::string& target)
+{
+    // FNV-1a, 64 bits.
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const auto c : target)
+        hash = (hash ^ (unsigned char) c) * 0x100000001b3u;
+    char stem[17];
+    std::snprintf (stem, sizeof (stem), "%016llx", (unsigned long long) hash);
+    return stem;
+}
+
 // How many hex digits `text` starts with.
 std::size_t hexDigitsAtStart (std::string_view text)
 {
@@ -107,18 +123,26 @@ bool startsWith (std::string_view text, std::string_view start)
     return text.substr (0, start.size()) == start;
 }
 
-// A temporary file of a save of `target`: ".<target>.<8 hex digits>.saving" as replaceFileWith()
-// names it, or "..<target>.<hex>_temp<hex>.saving", the framework's own beside such a file, which
-// earlier builds wrote through. Nothing else is ours to remove, whatever its name looks like.
+// `start`, then the 8 hex digits and the suffix that a save ends its temporary file's name with.
+bool isNamedWithDigits (std::string_view name, std::string_view start)
+{
+    const std::string_view suffix (temporarySuffix);
+    if (!startsWith (name, start))
+        return false;
+    const auto rest = name.substr (start.size());
+    return rest.size() == 8 + suffix.size() && hexDigitsAtStart (rest) == 8 && rest.substr (8) == suffix;
+}
+
+// A temporary file of a save of `target`: ".<stem>.<8 hex digits>.saving" as replaceFileWith()
+// names it (see temporaryStemOf()), ".<target>.<8 hex digits>.saving" as earlier builds named it,
+// or "..<target>.<hex>_temp<hex>.saving", the framework's own beside such a file, which builds
+// before those wrote through. Nothing else is ours to remove, whatever its name looks like.
 bool isTemporaryFileOf (std::string_view name, const std::string& target)
 {
     const std::string_view suffix (temporarySuffix);
     const auto ours = "." + target + ".";
-    if (startsWith (name, ours))
-    {
-        const auto rest = name.substr (ours.size());
-        return rest.size() == 8 + suffix.size() && hexDigitsAtStart (rest) == 8 && rest.substr (8) == suffix;
-    }
+    if (isNamedWithDigits (name, "." + temporaryStemOf (target) + ".") || isNamedWithDigits (name, ours))
+        return true;
     if (startsWith (name, "." + ours))
     {
         auto rest = name.substr (ours.size() + 1);
@@ -156,28 +180,48 @@ void removeAbandonedTemporaryFiles (const juce::File& target)
     ::closedir (dir);
 }
 
-// The file a write of `file` must replace: through a symlink (a dotfiles setup), the file it points
-// to, so that the link stays a link. A chain of links is followed as the system follows it.
-juce::File writtenFile (const juce::File& file)
+// The file a write of `file` must replace, found as the system finds it when it opens the path:
+// through a symlink (a dotfiles setup), the file it points to, so that the link stays a link. A
+// relative link is read from the real folder it sits in, not from the path it was reached by, so a
+// `..` in it after a folder link goes where every reader goes. None where no file can be written:
+// a link into a folder that is not there, a loop, a link to a folder.
+std::optional<juce::File> writtenFile (const juce::File& file)
 {
-    auto current = file;
-    for (int hop = 0; hop < 40; ++hop)
+    auto path = file.getFullPathName().toStdString();
+    // As many links as the system follows in one path.
+    for (int hop = 0; hop <= 40; ++hop)
     {
-        char target[4096];
-        const auto n = ::readlink (current.getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
-        if (n <= 0)
-            break;
-        const auto linked = juce::String::fromUTF8 (target, (int) n);
-        current = juce::File::isAbsolutePath (linked) ? juce::File (linked)
-                                                      : current.getParentDirectory().getChildFile (linked);
-    }
-    return current;
-}
-} // namespace
+        const auto slash = path.rfind ('/');
+        const auto name = path.substr (slash + 1);
+        if (name.empty() || name == "." || name == "..")
+            return std::nullopt;
+        char folder[PATH_MAX];
+        if (::realpath (slash == 0 ? "/" : path.substr (0, slash).c_str(), folder) == nullptr)
+            // A first save into a user folder that is not there yet makes it; a link's target never.
+            return hop == 0 ? std::optional (file) : std::nullopt;
 
-bool replaceFileWith (const juce::File& link, const juce::String& text)
+        auto real = std::string (folder);
+        if (real.back() != '/')
+            real += '/';
+        const auto folderLength = real.size();
+        real += name;
+        char target[PATH_MAX];
+        const auto n = ::readlink (real.c_str(), target, sizeof (target));
+        if (n < 0)
+            return hop == 0 ? file : juce::File (juce::String::fromUTF8 (real.data(), (int) real.size()));
+        if ((std::size_t) n == sizeof (target))
+            return std::nullopt;
+        path = target[0] == '/' ? std::string (target, (std::size_t) n)
+                                : real.substr (0, folderLength) + std::string (target, (std::size_t) n);
+    }
+    return std::nullopt;
+}
+
+// replaceFileWith() of a file found through its links (see writtenFile()). A file it replaces keeps
+// its permission bits where the file system allows it; a new one takes `newFileMode` when given (a
+// damaged file's, kept aside in its place) and is otherwise made as any new file is.
+bool replaceFoundFile (const juce::File& file, const juce::String& text, std::optional<mode_t> newFileMode = {})
 {
-    const auto file = writtenFile (link);
     const auto folder = file.getParentDirectory();
     if (!folder.createDirectory())
         return false;
@@ -188,34 +232,47 @@ bool replaceFileWith (const juce::File& link, const juce::String& text)
     const bool replacing = ::stat (file.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode);
     if (replacing && (existing.st_mode & anyWriteBit) == 0)
         return false;
+    const auto mode = replacing ? std::optional<mode_t> (existing.st_mode & 0777) : newFileMode;
     removeAbandonedTemporaryFiles (file);
 
     // Written with plain calls, not the framework's text writer: that one makes a hidden temporary
     // file of its own beside this one, whose longer name fails for names an earlier build saved.
+    // This one's name is short whatever the target's length.
+    const auto stem = juce::String ("." + temporaryStemOf (file.getFileName().toStdString()) + ".");
     juce::String temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 16; ++attempt)
     {
         const auto hex = juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8);
-        temporary = folder.getChildFile ("." + file.getFileName() + "." + hex + temporarySuffix).getFullPathName();
-        fd = ::open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0644);
+        temporary = folder.getChildFile (stem + hex + temporarySuffix).getFullPathName();
+        // Private at first, and never open to more than the file it takes the place of.
+        fd = ::open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                     mode.has_value() ? *mode & 0600 : 0644);
         if (fd < 0 && errno != EEXIST)
             break;
     }
     if (fd < 0)
         return false;
 
-    // A file it replaces keeps the access the user gave it (a preset at 0600 stays private); the
-    // bits are set on the open file, which the umask does not touch.
+    // The bits are set on the open file, which the umask does not touch. Some network and FUSE
+    // mounts refuse it: the text is saved all the same, and the file stays private.
+    if (mode.has_value())
+        ::fchmod (fd, *mode);
     // A full disk or a file size limit shows in any of these; the original is replaced only when
     // the whole text is on the disk.
-    const bool written = (!replacing || ::fchmod (fd, existing.st_mode & 0777) == 0) &&
-                         writeAll (fd, text.toRawUTF8(), text.getNumBytesAsUTF8()) && ::fsync (fd) == 0;
+    const bool written = writeAll (fd, text.toRawUTF8(), text.getNumBytesAsUTF8()) && ::fsync (fd) == 0;
     const bool closed = ::close (fd) == 0;
     if (written && closed && ::rename (temporary.toRawUTF8(), file.getFullPathName().toRawUTF8()) == 0)
         return true;
     ::unlink (temporary.toRawUTF8());
     return false;
+}
+} // namespace
+
+bool replaceFileWith (const juce::File& link, const juce::String& text)
+{
+    const auto file = writtenFile (link);
+    return file.has_value() && replaceFoundFile (*file, text);
 }
 
 UserXml parseUserXml (const FileBytes& read, const UserFileKind& kind)
@@ -336,19 +393,28 @@ UserFileWrite replaceUserFile (const juce::File& file, const UserXml& read, cons
         return write;
     }
     const auto target = writtenFile (file);
-    if (isReadOnlyFile (target))
+    if (!target.has_value())
+        return write;
+    if (isReadOnlyFile (*target))
     {
         write.readOnly = true;
         return write;
     }
-    // A damaged file is written over only once it is safe beside it.
+    // A damaged file is written over only once it is safe beside it, and the new one is as private
+    // as it was.
+    std::optional<mode_t> keptMode;
     if (read.unreadable)
     {
-        write.kept = keepAside (target);
+        write.kept = keepAside (*target);
         if (write.kept == juce::File())
             return write;
+        struct stat kept
+        {
+        };
+        if (::stat (write.kept.getFullPathName().toRawUTF8(), &kept) == 0)
+            keptMode = kept.st_mode & 0777;
     }
-    write.written = replaceFileWith (target, text);
+    write.written = replaceFoundFile (*target, text, keptMode);
     return write;
 }
 

@@ -18,12 +18,15 @@ void setUserFolder (const juce::File& folder);
 
 // Writes `text` to `file` as a whole: a temporary file beside it, then a rename, so a crash
 // mid-write never leaves a torn file. The temporary file is hidden and named
-// ".<name>.<8 hex digits>.saving", so no listing of the folder's presets or maps ever shows it.
-// Creates the folder first, and removes temporary files of this same name that a save which died
-// left over ten minutes ago. Over a symlink it writes the file the link points to; a file it
-// replaces keeps its permission bits, and a file without any write bit is not replaced. Returns
-// false, with the file as it was and the temporary file gone, when the file is read-only or any
-// write, the sync or the rename failed.
+// ".<16 hex digits of the name's hash>.<8 hex digits>.saving", short whatever the name's length, so
+// no listing of the folder's presets or maps ever shows it. Creates the folder first, and removes
+// temporary files of this same name that a save which died left over ten minutes ago. Over a
+// symlink it writes the file the system reads there, and leaves every link on the way as it was; a
+// link that leads to no file that can be written (into a folder that is not there, a loop) is not
+// saved through. A file it replaces keeps its permission bits where the file system allows it, and
+// is never open to more than it was; a file without any write bit is not replaced. Returns false,
+// with the file as it was and the temporary file gone, when the file is read-only or any write, the
+// sync or the rename failed.
 bool replaceFileWith (const juce::File& file, const juce::String& text);
 
 // True for an existing file that no one may write (no write bit at all): the user made it
@@ -109,7 +112,7 @@ struct UserFileWrite
 
 // keepUnreadable(), then replaceFileWith(), through a symlink to the file it points to. A file that
 // could not be read or is read-only is left as it is, and one that holds the text already is not
-// written again.
+// written again. The new file takes the mode of one kept aside.
 UserFileWrite replaceUserFile (const juce::File& file, const UserFileKind& kind, const juce::String& text);
 
 // The same, for a caller that has just read `file` as `read` (see readUserXml()) and so need not

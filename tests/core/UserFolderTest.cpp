@@ -1,11 +1,16 @@
 #include "tests/FullDisk.h"
 #include "tests/NoFileDescriptors.h"
+#include "tests/RefusedChmod.h"
 
 #include "core/UserFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <functional>
+#include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vrix::osmere;
 
@@ -67,14 +72,17 @@ TEST_F (UserFolderTest, ASaveRemovesOnlyItsOwnAbandonedTemporaryFiles)
         bool removed;
     };
     const Row rows[] = {
-        {".Mine.osmere.1a2b3c4d.saving", 11, true},
+        {".2ca5e330c9bdf171.1a2b3c4d.saving", 11, true},               // named for a hash of "Mine.osmere"
+        {".Mine.osmere.1a2b3c4d.saving", 11, true},                    // as earlier builds named them
         {"..Mine.osmere.1a2b3c4d_temp5e6f7a8b.saving", 60 * 24, true}, // the framework's, from an earlier build
-        {".Mine.osmere.0000beef.saving", 9, false},                    // another instance may be writing it
-        {".diary.saving", 60, false},                                  // another program's, in a folder the user picked
-        {".Other.osmere.1a2b3c4d.saving", 60, false},                  // another file's
-        {".Mine.osmere.notes.saving", 60, false},                      // not the digits a save writes
-        {"Mine.osmere.1a2b3c4d.saving", 60, false},                    // not hidden
-        {".Mine.osmere", 60, false},                                   // hidden, but no temporary file
+        {".2ca5e330c9bdf171.0000beef.saving", 9, false},               // another instance may be writing it
+        {".Mine.osmere.0000beef.saving", 9, false},
+        {".e3fbfc4d50dd34b0.1a2b3c4d.saving", 60, false}, // "Other.osmere"'s
+        {".diary.saving", 60, false},                     // another program's, in a folder the user picked
+        {".Other.osmere.1a2b3c4d.saving", 60, false},     // another file's
+        {".Mine.osmere.notes.saving", 60, false},         // not the digits a save writes
+        {"Mine.osmere.1a2b3c4d.saving", 60, false},       // not hidden
+        {".Mine.osmere", 60, false},                      // hidden, but no temporary file
     };
     const auto now = juce::Time::getCurrentTime();
     for (const auto& row : rows)
@@ -111,12 +119,22 @@ TEST_F (UserFolderTest, ASaveKeepsTheFilesModeAndLeavesAReadOnlyFileAsItIs)
     const auto file = folder.getChildFile ("Mine.xml");
     for (const mode_t mode : {(mode_t) 0600, (mode_t) 0640, (mode_t) 0664})
     {
-        SCOPED_TRACE ("mode " + juce::String ((int) mode));
-        ASSERT_TRUE (file.replaceWithText ("<OLD/>"));
-        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
-        ASSERT_TRUE (replaceUserFile (file, {1000}, "<NEW/>").written);
-        EXPECT_EQ (file.loadFileAsString(), "<NEW/>");
-        EXPECT_EQ (modeOf (file) & 0777, mode);
+        // A damaged file kept aside passes its mode on to the new one, as a good one does.
+        for (const juce::String old : {"<OLD/>", "<DAMAGED"})
+        {
+            SCOPED_TRACE (juce::String::formatted ("mode %o, ", (unsigned) mode) + old);
+            ASSERT_TRUE (file.replaceWithText (old));
+            ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+            const auto write = replaceUserFile (file, {1000}, "<NEW/>");
+            ASSERT_TRUE (write.written);
+            EXPECT_EQ (file.loadFileAsString(), "<NEW/>");
+            EXPECT_EQ (modeOf (file) & 0777, mode);
+            if (write.kept != juce::File())
+            {
+                EXPECT_EQ (modeOf (write.kept) & 0777, mode);
+                write.kept.deleteFile();
+            }
+        }
     }
 
     // No write bit at all: the user made it read-only, and both kinds of save leave it.
@@ -158,6 +176,180 @@ TEST_F (UserFolderTest, ASaveOverASymlinkWritesTheFileItPointsToAndKeepsTheLink)
     EXPECT_TRUE (S_ISLNK (modeOf (absolute)));
     EXPECT_TRUE (S_ISLNK (modeOf (relative)));
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2) << "no temporary file left";
+}
+
+namespace
+{
+// The two ways a file is saved: whole (presets), and as a user file that may be kept aside first.
+struct Save
+{
+    const char* name;
+    std::function<bool (const juce::File&, const juce::String&)> save;
+};
+
+const Save saves[] = {
+    {"replaceFileWith", [] (const juce::File& file, const juce::String& text) { return replaceFileWith (file, text); }},
+    {"replaceUserFile",
+     [] (const juce::File& file, const juce::String& text) { return replaceUserFile (file, {1000}, text).written; }},
+};
+
+bool makeLink (const juce::File& at, const juce::String& text)
+{
+    return at.getParentDirectory().createDirectory() &&
+           ::symlink (text.toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0;
+}
+
+// Everything in `folder`, hidden files and links that lead nowhere included.
+std::set<std::string> namesIn (const juce::File& folder)
+{
+    std::set<std::string> names;
+    if (auto* dir = ::opendir (folder.getFullPathName().toRawUTF8()))
+    {
+        while (const auto* entry = ::readdir (dir))
+            names.insert (entry->d_name);
+        ::closedir (dir);
+    }
+    return names;
+}
+
+// The text of the link at `file`, or empty when it is no link.
+juce::String linkText (const juce::File& file)
+{
+    char text[4096];
+    const auto n = ::readlink (file.getFullPathName().toRawUTF8(), text, sizeof (text));
+    return n > 0 ? juce::String::fromUTF8 (text, (int) n) : juce::String();
+}
+} // namespace
+
+// A relative link is read from the folder it really sits in, as the system reads it, not from the
+// path it was reached by: `..` after a folder link, or in a folder reached through one.
+TEST_F (UserFolderTest, ASaveThroughLinksWritesTheFileTheSystemReads)
+{
+    struct Row
+    {
+        const char* saved; // the path a save is given
+        const char* real;  // the file the system reads there
+        const char* wrong; // where the path joined to the link's text leads
+        const char* links[2][2];
+    };
+    const Row rows[] = {
+        {"presets/Mine.osmere",
+         "disk/elsewhere/Mine.osmere",
+         "presets/elsewhere",
+         {{"presets/sub", "../disk/inner"}, {"presets/Mine.osmere", "sub/../elsewhere/Mine.osmere"}}},
+        {"music/VRIX OSMERE/MIDI Map.xml",
+         "disk2/shared/MIDI Map.xml",
+         "music/shared",
+         {{"music/VRIX OSMERE", "../disk2/osmere"}, {"disk2/osmere/MIDI Map.xml", "../shared/MIDI Map.xml"}}},
+        // A link to a file not made yet, in a folder that is there: the save makes it.
+        {"presets/New.osmere",
+         "disk/elsewhere/New.osmere",
+         nullptr,
+         {{"presets/New.osmere", "../disk/elsewhere/New.osmere"}, {}}},
+    };
+    ASSERT_TRUE (folder.getChildFile ("disk/inner").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("disk/elsewhere").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("disk2/osmere").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("disk2/shared").createDirectory());
+    for (const auto& row : rows)
+        for (const auto& link : row.links)
+            if (link[0] != nullptr)
+                ASSERT_TRUE (makeLink (folder.getChildFile (link[0]), link[1])) << link[0];
+    ASSERT_TRUE (folder.getChildFile ("disk/elsewhere/Mine.osmere").replaceWithText ("<OLD/>"));
+    ASSERT_TRUE (folder.getChildFile ("disk2/shared/MIDI Map.xml").replaceWithText ("<OLD/>"));
+
+    for (const auto& row : rows)
+        for (const auto& save : saves)
+        {
+            SCOPED_TRACE (juce::String (row.saved) + " by " + save.name);
+            const juce::String text = "<NEW by=\"" + juce::String (save.name) + "\"/>";
+            EXPECT_TRUE (save.save (folder.getChildFile (row.saved), text));
+            EXPECT_EQ (folder.getChildFile (row.real).loadFileAsString(), text);
+            if (row.wrong != nullptr)
+                EXPECT_FALSE (folder.getChildFile (row.wrong).exists());
+            for (const auto& link : row.links)
+                if (link[0] != nullptr)
+                    EXPECT_EQ (linkText (folder.getChildFile (link[0])), juce::String (link[1]))
+                        << "the link stays as it was";
+        }
+}
+
+// A link that leads to no file that could be written: the save says so, and nothing is written or
+// made anywhere else. A plain first save into a folder not there yet still makes the folder.
+TEST_F (UserFolderTest, ASaveOverALinkThatLeadsNowhereWritesNothing)
+{
+    const std::pair<const char*, const char*> links[] = {
+        {"Dangling.osmere", "missing/Dangling.osmere"}, // into a folder that is not there
+        {"Loop.osmere", "Loop2.osmere"},                // a loop
+        {"Loop2.osmere", "Loop.osmere"},
+        {"Up.osmere", ".."}, // a folder
+    };
+    for (const auto& [name, text] : links)
+        ASSERT_TRUE (makeLink (folder.getChildFile (name), text));
+    const auto before = namesIn (folder), around = namesIn (folder.getParentDirectory());
+
+    for (const auto& [name, text] : links)
+        for (const auto& save : saves)
+        {
+            SCOPED_TRACE (juce::String (name) + " by " + save.name);
+            const auto file = folder.getChildFile (name);
+            EXPECT_FALSE (save.save (file, "<NEW/>"));
+            EXPECT_EQ (linkText (file), juce::String (text));
+        }
+    const auto write = replaceUserFile (folder.getChildFile ("Dangling.osmere"), {1000}, "<NEW/>");
+    EXPECT_EQ (writeReportText (write, folder.getChildFile ("Dangling.osmere")),
+               "  |  NOT SAVED: COULD NOT WRITE \"Dangling.osmere\"");
+    EXPECT_EQ (namesIn (folder), before);
+    EXPECT_EQ (namesIn (folder.getParentDirectory()), around);
+
+    EXPECT_TRUE (replaceFileWith (folder.getChildFile ("new folder/Mine.osmere"), "<NEW/>"));
+    EXPECT_EQ (folder.getChildFile ("new folder/Mine.osmere").loadFileAsString(), "<NEW/>");
+}
+
+// Some network and FUSE mounts refuse to change a file's mode: the save lands all the same, and
+// the file is never open to more than it was.
+TEST_F (UserFolderTest, AnOverwriteLandsWhereTheModeCannotBeKept)
+{
+    const auto file = folder.getChildFile ("Mine.osmere");
+    for (const mode_t mode : {(mode_t) 0600, (mode_t) 0640, (mode_t) 0664, (mode_t) 0220})
+        for (const auto& save : saves)
+        {
+            SCOPED_TRACE (juce::String::formatted ("mode %o by ", (unsigned) mode) + save.name);
+            ASSERT_TRUE (file.replaceWithText ("<OLD/>"));
+            ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), mode), 0);
+            bool saved = false;
+            {
+                vrix::osmere::test::RefusedChmod refused;
+                saved = save.save (file, "<NEW/>");
+                EXPECT_GT (refused.refusals(), 0) << "the shared code's fchmod() is not the test's";
+            }
+            EXPECT_TRUE (saved);
+            EXPECT_EQ (modeOf (file) & 0777 & ~mode, 0u) << "wider than it was";
+            EXPECT_EQ (file.loadFileAsString(), "<NEW/>");
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file left";
+        }
+}
+
+// The system takes a name of up to 255 bytes, and so does a save.
+TEST_F (UserFolderTest, ANameAsLongAsTheSystemTakesSaves)
+{
+    const juce::String names[] = {
+        juce::String::repeatedString (juce::String (juce::CharPointer_UTF8 ("\xe9\x9f\xb3")), 78) + ".osmere",
+        juce::String::repeatedString ("a", 248) + ".osmere",
+    };
+    for (const auto& name : names)
+        for (const auto& save : saves)
+        {
+            SCOPED_TRACE (juce::String ((int) name.getNumBytesAsUTF8()) + " bytes by " + save.name);
+            const auto file = folder.getChildFile (name);
+            for (const juce::String text : {"<FIRST/>", "<SECOND/>"})
+            {
+                EXPECT_TRUE (save.save (file, text));
+                EXPECT_EQ (file.loadFileAsString(), text);
+            }
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file left";
+            file.deleteFile();
+        }
 }
 
 TEST_F (UserFolderTest, AFileThatCouldNotBeReadIsNeitherKeptAsideNorWrittenOver)
