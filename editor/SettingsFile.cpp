@@ -13,12 +13,26 @@ const juce::String fileTag ("PROPERTIES"), valueTag ("VALUE"), nameAttribute ("n
 
 // A settings file holds a handful of short values.
 constexpr juce::int64 largestSettingsFile = 1024 * 1024;
+
+// The file as its reader meets it. One of more entries than any of ours is no settings file: it
+// reads as a damaged one.
+UserXml readSettings (const juce::File& file)
+{
+    auto read = readUserXml (file, {largestSettingsFile, fileTag});
+    if (read.xml != nullptr && read.xml->getNumChildElements() > mostSettingsEntries)
+    {
+        read.xml.reset();
+        read.unreadable = true;
+    }
+    return read;
+}
 } // namespace
 
 SettingsFile::SettingsFile (const juce::File& f) : file (f)
 {
-    const auto read = readUserXml (file, {largestSettingsFile, fileTag});
-    if (read.xml == nullptr || read.xml->getNumChildElements() > mostSettingsEntries)
+    const auto read = readSettings (file);
+    couldNotRead = read.couldNotRead;
+    if (read.xml == nullptr)
         return;
 
     // The framework's set() searches every key for each new one, so the keys are added here with a
@@ -62,6 +76,8 @@ bool SettingsFile::saveIfNeeded()
     const juce::ScopedLock sl (getLock());
     if (!needsWriting)
         return true;
+    if (couldNotRead)
+        return false;
 
     juce::XmlElement doc (fileTag);
     const auto& props = getAllProperties();
@@ -77,7 +93,8 @@ bool SettingsFile::saveIfNeeded()
             e->setAttribute (valueAttribute, props.getAllValues()[i]);
     }
 
-    if (!replaceFileWith (file, doc.toString()))
+    // Read again, so that what is kept aside is what is there now, not what was there at the start.
+    if (!replaceUserFile (file, readSettings (file), doc.toString()).written)
         return false;
     needsWriting = false;
     return true;

@@ -8,10 +8,12 @@ namespace vrix::osmere
 // loader of this format searches all the keys for each entry it reads.
 constexpr int mostSettingsEntries = 1024;
 
-// The editor's settings: keys and values in the framework's XML properties format, read through
-// the same bounded reader as every other file from outside, so that no damaged or hostile file
-// can stall or crash the editor that opens it. A file that cannot be read gives no settings and
-// is written over by the next change, as before.
+// Settings kept as keys and values in the framework's XML properties format, read and saved as every
+// other user file: through the same bounded reader, so that no damaged or hostile file can stall or
+// crash what opens it, and through the same save, which keeps a link a link and a file's mode. A file
+// that could not be read (an I/O error, no file descriptor to spare) may hold all of the user's
+// settings: it gives none here and is never written over by this object. A damaged one, or one of
+// more entries than any of ours, gives none either and is kept aside before the next save.
 class SettingsFile : public juce::PropertySet
 {
 public:
@@ -19,7 +21,7 @@ public:
     ~SettingsFile() override;
 
     // Writes the whole file when a value changed since it was read or written; false when that
-    // write failed.
+    // write failed or the file could not be read.
     bool saveIfNeeded();
 
 protected:
@@ -28,5 +30,6 @@ protected:
 private:
     const juce::File file;
     bool needsWriting = false;
+    bool couldNotRead = false;
 };
 } // namespace vrix::osmere

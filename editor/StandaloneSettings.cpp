@@ -2,7 +2,6 @@
 
 #include "core/UserFolder.h"
 #include "core/XmlReader.h"
-#include "editor/SettingsFile.h"
 
 #include <algorithm>
 
@@ -85,5 +84,25 @@ juce::File keepUnreadableStandaloneSettings()
     if (read.unreadable || (read.xml != nullptr && !wrapperReadsWell (bytes.bytes, *read.xml)))
         return keepAside (file);
     return {};
+}
+
+StandaloneAppSettings::StandaloneAppSettings() : SettingsFile (standaloneSettingsFile()) {}
+
+StandaloneAppSettings::~StandaloneAppSettings()
+{
+    stopTimer();
+}
+
+void StandaloneAppSettings::propertyChanged()
+{
+    SettingsFile::propertyChanged();
+    // The framework's wait before it saves a change.
+    startTimer (3000);
+}
+
+void StandaloneAppSettings::timerCallback()
+{
+    stopTimer();
+    saveIfNeeded();
 }
 } // namespace vrix::osmere

@@ -1,4 +1,4 @@
-// The standalone app's entry point: the framework's own, after a check of the app's settings file.
+// The standalone app's entry point: a check of the app's settings file, then the app.
 #include "editor/StandaloneSettings.h"
 
 #include <juce_events/juce_events.h>

@@ -1,5 +1,7 @@
 #include "editor/SettingsFile.h"
 
+#include "tests/NoFileDescriptors.h"
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -10,10 +12,17 @@ namespace
 {
 struct SettingsFileTest : ::testing::Test
 {
-    void TearDown() override { file.deleteFile(); }
+    void SetUp() override { folder.createDirectory(); }
+    void TearDown() override { folder.deleteRecursively(); }
 
-    juce::File file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("osmere-settings", ".settings", false);
+    juce::Array<juce::File> keptFiles() const
+    {
+        return folder.findChildFiles (juce::File::findFiles, false, "VRIX OSMERE (unreadable *).settings");
+    }
+
+    juce::File folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("osmere-settings", "");
+    juce::File file = folder.getChildFile ("VRIX OSMERE.settings");
 };
 
 juce::String entries (int count)
@@ -48,4 +57,56 @@ TEST_F (SettingsFileTest, AFileOfMoreEntriesThanAnyOfOursReadsNothingAndQuickly)
     const auto ms = juce::Time::getMillisecondCounterHiRes() - start;
     EXPECT_LT (ms, 2000.0);
     std::cout << "read in " << ms << " ms\n";
+}
+
+// A file that could not be read may hold every setting the user has: a change made since is not
+// written over it, not even as the settings go.
+TEST_F (SettingsFileTest, AFileThatCouldNotBeReadIsNeverWrittenOver)
+{
+    const juce::String users = "<PROPERTIES><VALUE name=\"skin\" val=\"0\"/><VALUE name=\"random\" val=\"40|a b\"/>"
+                               "<VALUE name=\"reset\" val=\"mix\"/></PROPERTIES>";
+    ASSERT_TRUE (file.replaceWithText (users));
+    {
+        std::unique_ptr<SettingsFile> settings;
+        {
+            test::NoFileDescriptors none;
+            settings = std::make_unique<SettingsFile> (file);
+        }
+        EXPECT_EQ (settings->getAllProperties().size(), 0);
+        settings->setValue ("scale", 1.5);
+        EXPECT_FALSE (settings->saveIfNeeded());
+    }
+    EXPECT_EQ (file.loadFileAsString(), users);
+    EXPECT_TRUE (keptFiles().isEmpty());
+}
+
+// What the reader refuses is the user's all the same: it is kept aside, byte for byte, before the
+// first change writes a new file, and only once.
+TEST_F (SettingsFileTest, AFileThatDoesNotReadIsKeptAsideBeforeAChangeIsWritten)
+{
+    const std::pair<const char*, juce::String> cases[] = {
+        {"damaged", "<PROPERTIES><VALUE name=\"skin\" val=\"0\"/>"},
+        {"another root", "<SETTINGS><VALUE name=\"skin\" val=\"0\"/></SETTINGS>"},
+        {"one entry too many", entries (mostSettingsEntries + 1)},
+        {"over the size cap", "<PROPERTIES>" + juce::String::repeatedString (" ", 1024 * 1024) + "</PROPERTIES>"},
+    };
+    for (const auto& [what, text] : cases)
+    {
+        SCOPED_TRACE (what);
+        ASSERT_TRUE (file.replaceWithText (text));
+        {
+            SettingsFile settings (file);
+            EXPECT_EQ (settings.getAllProperties().size(), 0);
+            settings.setValue ("scale", 2);
+            EXPECT_TRUE (settings.saveIfNeeded());
+            settings.setValue ("skin", 1);
+            EXPECT_TRUE (settings.saveIfNeeded());
+        }
+        const auto kept = keptFiles();
+        ASSERT_EQ (kept.size(), 1);
+        EXPECT_TRUE (kept[0].loadFileAsString() == text);
+        const auto saved = SettingsFile (file).getAllProperties();
+        EXPECT_EQ (saved.getAllKeys(), juce::StringArray ({"scale", "skin"}));
+        kept[0].deleteFile();
+    }
 }

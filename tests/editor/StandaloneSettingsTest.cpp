@@ -140,3 +140,49 @@ TEST_F (StandaloneSettings, AGoodOrEmptyFileIsLeftAsItIs)
     EXPECT_EQ (keepUnreadableStandaloneSettings(), juce::File());
     EXPECT_TRUE (file.existsAsFile());
 }
+
+// The app's own settings read as the framework's reader reads that file, and a save of the same
+// settings writes the bytes the framework's writer writes, so files of earlier builds and of this
+// one are the same files.
+TEST_F (StandaloneSettings, TheAppsSettingsReadAndWriteAsTheFrameworksOwn)
+{
+    // What the wrapper keeps, in the order it sets it.
+    const auto setAll = [] (juce::PropertySet& settings)
+    {
+        settings.setValue ("lastStateFile", "/home/me/Tom & Jerry's \"state\" <1>.xml");
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "ALSA");
+        setup.setAttribute ("audioOutputDeviceName", "HDA Intel PCH; Front output / input");
+        setup.setAttribute ("audioDeviceRate", 48000.0);
+        auto* midi = setup.createNewChildElement ("MIDIINPUT");
+        midi->setAttribute ("name", "Keys & Pads <2>");
+        settings.setValue ("audioSetup", &setup);
+        settings.setValue ("shouldMuteInput", true);
+        settings.setValue ("filterState", juce::String::repeatedString ("QUJD", 5000) + "==");
+        settings.setValue ("windowX", 120);
+        settings.setValue ("windowY", -4);
+    };
+    const auto file = standaloneSettingsFile();
+    {
+        juce::PropertiesFile theirs (standaloneSettingsOptions());
+        setAll (theirs);
+        ASSERT_TRUE (theirs.saveIfNeeded());
+    }
+    juce::MemoryBlock theirBytes, ourBytes;
+    ASSERT_TRUE (file.loadFileAsData (theirBytes));
+    {
+        StandaloneAppSettings ours;
+        juce::PropertiesFile theirs (standaloneSettingsOptions());
+        EXPECT_EQ (ours.getAllProperties().getAllKeys(), theirs.getAllProperties().getAllKeys());
+        EXPECT_EQ (ours.getAllProperties().getAllValues(), theirs.getAllProperties().getAllValues());
+    }
+
+    ASSERT_TRUE (file.deleteFile());
+    {
+        StandaloneAppSettings ours;
+        setAll (ours);
+        EXPECT_TRUE (ours.saveIfNeeded());
+    }
+    ASSERT_TRUE (file.loadFileAsData (ourBytes));
+    EXPECT_TRUE (ourBytes == theirBytes) << ourBytes.toString() << "\n" << theirBytes.toString();
+}
