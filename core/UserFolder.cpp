@@ -23,42 +23,6 @@ juce::File& overrideFolder()
     static juce::File folder;
     return folder;
 }
-
-// A file that a text editor saved as UTF-16 (it starts with its byte order mark) as UTF-8 for the
-// parser, a character beyond U+FFFF made from its two halves; a half without its pair makes a
-// sequence the parser refuses. Nothing for any other file, whose bytes go to the parser as they are.
-std::optional<std::string> utf16AsUtf8 (const std::string& bytes)
-{
-    const bool little = bytes.size() >= 2 && bytes[0] == '\xff' && bytes[1] == '\xfe';
-    const bool big = bytes.size() >= 2 && bytes[0] == '\xfe' && bytes[1] == '\xff';
-    if (!little && !big)
-        return std::nullopt;
-
-    const auto unit = [&bytes, little] (std::size_t i) -> juce::uint32
-    {
-        const auto first = (juce::uint32) (unsigned char) bytes[i],
-                   second = (juce::uint32) (unsigned char) bytes[i + 1];
-        return little ? first | second << 8 : first << 8 | second;
-    };
-    std::string utf8;
-    utf8.reserve (bytes.size() * 3 / 2);
-    // An odd last byte is no character, as the framework has always read such a file.
-    const auto end = bytes.size() & ~(std::size_t) 1;
-    for (std::size_t i = 2; i < end; i += 2)
-    {
-        auto c = unit (i);
-        if (c >= 0xD800 && c < 0xDC00 && i + 2 < end && unit (i + 2) >= 0xDC00 && unit (i + 2) < 0xE000)
-        {
-            c = 0x10000 + ((c - 0xD800) << 10) + (unit (i + 2) - 0xDC00);
-            i += 2;
-        }
-        char encoded[4];
-        const auto length = juce::CharPointer_UTF8::getBytesRequiredFor ((juce::juce_wchar) c);
-        juce::CharPointer_UTF8 (encoded).write ((juce::juce_wchar) c);
-        utf8.append (encoded, length);
-    }
-    return utf8;
-}
 } // namespace
 
 juce::File userFolder()
@@ -290,8 +254,7 @@ UserXml parseUserXml (const FileBytes& read, const UserFileKind& kind)
         limits.maxElements = kind.maxElements;
         limits.instructionsInsideElements = kind.instructionsInsideElements;
         limits.rootTag = kind.rootTag.toStdString();
-        const auto converted = utf16AsUtf8 (read.bytes);
-        result.xml = parseOutsideXml (converted.has_value() ? *converted : read.bytes, limits);
+        result.xml = parseOutsideXmlFile (read.bytes, limits);
     }
     // Only a file read whole can be judged damaged; one that could not be read may be perfectly good.
     result.unreadable = result.xml == nullptr &&

@@ -37,7 +37,7 @@ bool equalsIgnoringCase (std::string_view a, std::string_view b)
 
 // The encoding the parser reads `text` in: the one its declaration names where that is one of
 // the single-byte ones the parser knows, UTF-8 for everything else, as the framework has always
-// read our files (a text that was UTF-16 is UTF-8 by now, whatever its declaration still says).
+// read our files.
 const char* encodingOf (std::string_view text)
 {
     if (text.size() < 6 || text.substr (0, 5) != "<?xml" || !isXmlSpace (text[5]))
@@ -68,34 +68,131 @@ const char* encodingOf (std::string_view text)
     return "UTF-8";
 }
 
+// A text in the units the parser reads it in: its bytes, or the 16-bit units of a UTF-16 text in
+// the order its byte order mark gave.
+struct Units
+{
+    std::string_view bytes;
+    std::size_t width = 1; // bytes a unit
+    bool little = false;
+
+    std::size_t size() const { return bytes.size() / width; }
+
+    juce::uint32 operator[] (std::size_t i) const
+    {
+        if (width == 1)
+            return (unsigned char) bytes[i];
+        const auto first = (juce::uint32) (unsigned char) bytes[2 * i],
+                   second = (juce::uint32) (unsigned char) bytes[2 * i + 1];
+        return little ? first | second << 8 : first << 8 | second;
+    }
+
+    bool holdsAt (std::size_t i, std::string_view ascii) const
+    {
+        if (size() - i < ascii.size())
+            return false;
+        for (std::size_t k = 0; k < ascii.size(); ++k)
+            if ((*this)[i + k] != (unsigned char) ascii[k])
+                return false;
+        return true;
+    }
+
+    // Where `ascii` first starts at or after `from`, or size() when nowhere.
+    std::size_t find (std::string_view ascii, std::size_t from) const
+    {
+        while (from < size() && !holdsAt (from, ascii))
+            ++from;
+        return std::min (from, size());
+    }
+
+    std::string encoded (std::string_view ascii) const
+    {
+        std::string out;
+        for (const auto c : ascii)
+        {
+            if (width == 2 && !little)
+                out += '\0';
+            out += c;
+            if (width == 2 && little)
+                out += '\0';
+        }
+        return out;
+    }
+};
+
+// A text rewritten for a second parse, and where its bytes were in the text as written, so that
+// the bounds judge what was written: each shift is the end of one rewritten reference in both.
+struct Rewrite
+{
+    struct Shift
+    {
+        juce::uint32 rewritten, written;
+    };
+    std::string text;
+    std::vector<Shift> shifts;
+};
+
+// Where the parser's byte `at` of a rewritten text was in the text as written.
+XML_Index writtenOffset (const std::vector<Rewrite::Shift>& shifts, XML_Index at)
+{
+    const auto after = std::upper_bound (shifts.begin(), shifts.end(), at,
+                                         [] (XML_Index i, const Rewrite::Shift& s) { return i < s.rewritten; });
+    if (after == shifts.begin())
+        return at;
+    const auto& shift = *(after - 1);
+    return at - shift.rewritten + shift.written;
+}
+
 // `text` with every numeric reference to a character XML forbids made one to U+FFFD. The
 // framework's writer makes such a reference for a control character in a name, and its own
-// parser read it; the standard's parser refuses the whole text for it.
-std::string withForbiddenReferencesReplaced (std::string_view text)
+// parser read it; the standard's parser refuses the whole text for it. Only references the
+// parser reads are rewritten: a CDATA section, a comment or an instruction keeps its text as written.
+Rewrite withForbiddenReferencesReplaced (const Units& text)
 {
-    std::string out;
-    out.reserve (text.size());
+    static constexpr std::pair<std::string_view, std::string_view> verbatim[] = {
+        {"<![CDATA[", "]]>"}, {"<!--", "-->"}, {"<?", "?>"}};
+    const auto replacement = text.encoded ("&#65533;");
+    const auto size = text.size();
+    Rewrite out;
+    out.text.reserve (text.bytes.size());
     std::size_t copiedUpTo = 0;
-    for (auto at = text.find ("&#"); at != std::string_view::npos; at = text.find ("&#", at + 2))
+    for (std::size_t i = 0; i < size;)
     {
-        auto i = at + 2;
-        const bool hex = i < text.size() && text[i] == 'x';
+        if (text[i] == '<')
+        {
+            const auto* const skipped = std::find_if (std::begin (verbatim), std::end (verbatim),
+                                                      [&] (const auto& v) { return text.holdsAt (i, v.first); });
+            i = skipped == std::end (verbatim)
+                    ? i + 1
+                    : std::min (size, text.find (skipped->second, i + skipped->first.size()) + skipped->second.size());
+            continue;
+        }
+        if (!text.holdsAt (i, "&#"))
+        {
+            ++i;
+            continue;
+        }
+
+        const auto at = i;
+        i += 2;
+        const bool hex = i < size && text[i] == 'x';
         const auto digits = i += hex ? 1 : 0;
         juce::uint32 value = 0;
-        for (; i < text.size(); ++i)
+        for (; i < size; ++i)
         {
-            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i]);
+            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) text[i]);
             if (digit < 0 || (!hex && digit > 9))
                 break;
             value = std::min<juce::uint32> (value * (hex ? 16 : 10) + (juce::uint32) digit, 0x110000);
         }
-        if (i == digits || i == text.size() || text[i] != ';' || isXmlCharacter (value))
+        if (i == digits || i == size || text[i] != ';' || isXmlCharacter (value))
             continue;
-        out.append (text.substr (copiedUpTo, at - copiedUpTo));
-        out += "&#65533;";
-        copiedUpTo = i + 1;
+        out.text.append (text.bytes.substr (copiedUpTo * text.width, (at - copiedUpTo) * text.width));
+        out.text += replacement;
+        copiedUpTo = ++i;
+        out.shifts.push_back ({(juce::uint32) out.text.size(), (juce::uint32) (copiedUpTo * text.width)});
     }
-    out.append (text.substr (copiedUpTo));
+    out.text.append (text.bytes.substr (copiedUpTo * text.width));
     return out;
 }
 
@@ -299,8 +396,9 @@ enum class Outcome
     forbiddenReference // a reference to a character XML forbids, which a second parse mends
 };
 
+// `shifts` place a rewritten text's bytes in the text as written (none for the text as written).
 Outcome parse (std::string_view text, const char* encoding, const XmlLimits& limits,
-               std::unique_ptr<juce::XmlElement>& root)
+               const std::vector<Rewrite::Shift>& shifts, std::unique_ptr<juce::XmlElement>& root)
 {
     // The encoding given here is the one the parser keeps, whatever the declaration says. Each
     // thread keeps its parser for the next text, since making one costs as much as parsing a preset.
@@ -341,15 +439,49 @@ Outcome parse (std::string_view text, const char* encoding, const XmlLimits& lim
             return XML_GetErrorCode (parser.get()) == XML_ERROR_BAD_CHAR_REF ? Outcome::forbiddenReference
                                                                              : Outcome::refused;
         at += size;
-        if (last || (XML_Index) at - builder.parsedUpTo() > (XML_Index) limits.largestToken)
+        const auto gathering = writtenOffset (shifts, (XML_Index) at) - writtenOffset (shifts, builder.parsedUpTo());
+        if (last || gathering > (XML_Index) limits.largestToken)
             return Outcome::refused;
     }
+}
+
+std::unique_ptr<juce::XmlElement> parseUnits (const Units& text, const char* encoding, const XmlLimits& limits)
+{
+    std::unique_ptr<juce::XmlElement> root;
+    auto outcome = parse (text.bytes, encoding, limits, {}, root);
+    if (outcome == Outcome::forbiddenReference)
+    {
+        const auto rewritten = withForbiddenReferencesReplaced (text);
+        outcome = parse (rewritten.text, encoding, limits, rewritten.shifts, root);
+    }
+    return outcome == Outcome::read ? std::move (root) : nullptr;
+}
+
+bool withinSize (std::string_view text, const XmlLimits& limits)
+{
+    return text.size() <= limits.largestBytes && text.size() <= (size_t) std::numeric_limits<int>::max();
+}
+
+// How many units of `text` come before its first half of a surrogate pair without the other half.
+std::size_t pairedUnits (const Units& text)
+{
+    const auto isHigh = [] (juce::uint32 c) { return c >= 0xD800 && c < 0xDC00; };
+    const auto isLow = [] (juce::uint32 c) { return c >= 0xDC00 && c < 0xE000; };
+    std::size_t i = 0;
+    for (const auto size = text.size(); i < size; ++i)
+    {
+        if (isHigh (text[i]) && i + 1 < size && isLow (text[i + 1]))
+            ++i;
+        else if (isHigh (text[i]) || isLow (text[i]))
+            break;
+    }
+    return i;
 }
 } // namespace
 
 std::unique_ptr<juce::XmlElement> parseOutsideXml (std::string_view text, const XmlLimits& limits)
 {
-    if (text.size() > limits.largestBytes || text.size() > (size_t) std::numeric_limits<int>::max())
+    if (!withinSize (text, limits))
         return nullptr;
 
     // A byte order mark says UTF-8 whatever the declaration says; white space before the
@@ -363,13 +495,28 @@ std::unique_ptr<juce::XmlElement> parseOutsideXml (std::string_view text, const 
     // The parser refuses any byte that is not of the encoding, in UTF-8 an overlong form, a
     // surrogate, a sequence cut short or anything past U+10FFFF: the framework's text classes would
     // read a cut sequence past the end of its buffer.
-    const auto* encoding = markedUtf8 ? "UTF-8" : encodingOf (text);
+    return parseUnits ({text}, markedUtf8 ? "UTF-8" : encodingOf (text), limits);
+}
 
-    std::unique_ptr<juce::XmlElement> root;
-    auto outcome = parse (text, encoding, limits, root);
-    if (outcome == Outcome::forbiddenReference)
-        outcome = parse (withForbiddenReferencesReplaced (text), encoding, limits, root);
-    return outcome == Outcome::read ? std::move (root) : nullptr;
+std::unique_ptr<juce::XmlElement> parseOutsideXmlFile (std::string_view bytes, const XmlLimits& limits)
+{
+    const bool little = bytes.substr (0, 2) == "\xff\xfe";
+    if (!little && bytes.substr (0, 2) != "\xfe\xff")
+        return parseOutsideXml (bytes, limits);
+    if (!withinSize (bytes, limits))
+        return nullptr;
+
+    // An odd last byte is no character, as the framework has always read such a file.
+    Units text{bytes.substr (2, (bytes.size() - 2) & ~(std::size_t) 1), 2, little};
+    std::size_t skipped = text.size() > 0 && text[0] == 0xFEFF ? 1 : 0;
+    while (skipped < text.size() && text[skipped] < 0x80 && isXmlSpace ((char) text[skipped]))
+        ++skipped;
+    // A half of a pair on its own is no character: the text ends before it, so the file reads only
+    // when its root has ended by then.
+    text.bytes.remove_prefix (2 * skipped);
+    text.bytes = text.bytes.substr (0, 2 * pairedUnits (text));
+    // The parser reads the units as the mark says, whatever the declaration says.
+    return parseUnits (text, little ? "UTF-16LE" : "UTF-16BE", limits);
 }
 
 juce::String xmlTextFromBytes (std::string_view utf8)

@@ -1,9 +1,12 @@
 #include "core/XmlReader.h"
 
+#include "core/UserFolder.h"
 #include "tests/core/XmlTrees.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 
 using namespace vrix::osmere;
@@ -189,6 +192,121 @@ TEST (XmlReader, AReferenceToAForbiddenCharacterReadsAsTheReplacementCharacter)
     const auto cdata = parseOutsideXml ("<R><![CDATA[&#12;]]></R>", {});
     ASSERT_NE (cdata, nullptr);
     EXPECT_EQ (cdata->getAllSubText(), "&#12;");
+}
+
+// Only the references the parser reads are mended: a CDATA section, a comment or an instruction
+// keeps its text as written, whatever it holds, up to its own end.
+TEST (XmlReader, ReferencesAreMendedOnlyWhereTheParserReadsThem)
+{
+    const struct
+    {
+        const char* text;
+        const char* subText;
+    } cases[] = {
+        {"<R a=\"&#1;\"><![CDATA[&#1;]]></R>", "&#1;"},
+        {"<R a=\"&#1;\"><!-- <![CDATA[ -->&#1;<![CDATA[&#x1F;]]><!-- ]]> --></R>", "\xef\xbf\xbd&#x1F;"},
+        {"<R a=\"&#1;\"><![CDATA[<!--]]>&#1;<![CDATA[-->&#1;]]></R>", "<!--\xef\xbf\xbd-->&#1;"},
+        {"<?xml version=\"1.0\"?><?p <![CDATA[?><R a=\"&#1;\">&#1;<?p ]]>?><![CDATA[&#1;?>]]></R>",
+         "\xef\xbf\xbd&#1;?>"},
+    };
+    for (const auto& [text, subText] : cases)
+    {
+        const auto xml = parseOutsideXml (text, {});
+        ASSERT_NE (xml, nullptr) << text;
+        EXPECT_EQ (xml->getStringAttribute ("a"), juce::String::fromUTF8 ("\xef\xbf\xbd")) << text;
+        EXPECT_EQ (xml->getAllSubText(), juce::String::fromUTF8 (subText)) << text;
+    }
+}
+
+// A mended reference is longer than the one written (twice as long at most), but the bounds judge
+// the text as written: a token of references to forbidden characters is bounded as one of any
+// other references, also where the rest of the text grows little.
+TEST (XmlReader, BoundsJudgeTheTextAsWritten)
+{
+    const auto largestToken = XmlLimits().largestToken;
+    const auto under = largestToken - 1024, over = largestToken + 128 * 1024;
+    const std::string longText = "<t>" + std::string (2500 * 1000, 'x') + "</t>";
+    const struct
+    {
+        const char* reference;
+        std::size_t tokenBytes;
+        bool withLongText;
+        bool reads;
+    } cases[] = {
+        {"&#65;", under, false, true}, {"&#0;", under, false, true}, {"&#0;", under, true, true},
+        {"&#65;", over, false, false}, {"&#0;", over, false, false}, {"&#0;", over, true, false},
+    };
+    for (const auto& row : cases)
+    {
+        const auto tag =
+            "<S a=\"" + repeated (row.reference, (int) ((row.tokenBytes - 9) / std::strlen (row.reference))) + "\"/>";
+        const auto text = "<R>" + (row.withLongText ? longText : std::string()) + tag + "</R>";
+        const auto xml = parseOutsideXml (text, {});
+        EXPECT_EQ (xml != nullptr, row.reads) << row.reference << " " << row.tokenBytes << " " << row.withLongText;
+        if (xml != nullptr && std::string_view (row.reference) == "&#0;")
+            EXPECT_TRUE (xml->getChildByName ("S")->getStringAttribute ("a").startsWith (
+                juce::String::fromUTF8 ("\xef\xbf\xbd\xef\xbf\xbd")));
+    }
+}
+
+namespace
+{
+std::string utf16File (const std::u16string& text, bool little)
+{
+    std::string bytes = little ? "\xff\xfe" : "\xfe\xff";
+    for (const auto unit : text)
+    {
+        const char low = (char) (unit & 0xff), high = (char) (unit >> 8);
+        bytes += little ? std::string{low, high} : std::string{high, low};
+    }
+    return bytes;
+}
+
+juce::String fromUtf16 (const std::u16string& text)
+{
+    return juce::String (
+        juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text.c_str())));
+}
+} // namespace
+
+// A file a text editor saved as UTF-16 reads in the byte order its mark gives, whatever its
+// declaration names, and is judged on its own bytes: the same text in UTF-8 may take half as many
+// again, which no bound holds against it.
+TEST (XmlReader, AUtf16FileReadsByItsMarkAndIsJudgedOnItsOwnBytes)
+{
+    const UserFileKind kind (1024 * 1024, "R"); // a user file's cap
+    const auto cjk = [] (std::size_t n) { return std::u16string (n, u'\x6f22'); };
+    const std::u16string fffd = u"\xfffd";
+    const struct
+    {
+        std::u16string text;
+        std::optional<std::u16string> attributeAndText; // none when refused
+    } cases[] = {
+        {u"<R>" + cjk (500002) + u"</R>", u"|" + cjk (500002)}, // 1,000,020 bytes
+        {u"<R a=\"" + cjk (500001) + u"\"/>", cjk (500001) + u"|"},
+        {u"<R>" + cjk (524285) + u"</R>", std::nullopt}, // 1,048,586 bytes
+        {u"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><R a=\"\xe9\"/>", u"\xe9|"},
+        {u"<?xml version=\"1.0\" encoding=\"US-ASCII\"?><R a=\"\xe9\"/>", u"\xe9|"},
+        {u"\xfeff \r\n<?xml version='1.0' encoding='UTF-16'?><R a=\"\xe9\"/>", u"\xe9|"},
+        {u"<R a=\"&#1;\"><![CDATA[&#1;]]>&#x1F;</R>", fffd + u"|&#1;" + fffd},
+        {u"<R a=\"b\"/>\xd800", u"b|"},
+    };
+    for (const auto& row : cases)
+        for (const bool little : {true, false})
+        {
+            FileBytes file;
+            file.outcome = FileBytes::Outcome::read;
+            file.bytes = utf16File (row.text, little);
+            SCOPED_TRACE (juce::String (file.bytes.size()) + " bytes, " + (little ? "little" : "big") + ": " +
+                          fromUtf16 (row.text).substring (0, 80));
+            const auto read = parseUserXml (file, kind);
+            EXPECT_EQ (read.xml != nullptr, row.attributeAndText.has_value());
+            if (read.xml == nullptr || !row.attributeAndText.has_value())
+                continue;
+            const auto got = read.xml->getStringAttribute ("a") + "|" + read.xml->getAllSubText();
+            EXPECT_TRUE (got == fromUtf16 (*row.attributeAndText))
+                << got.substring (0, 80) << " (" << got.length() << " characters)";
+        }
 }
 
 // A name gets no forbidden character where it enters; one without any keeps its very bytes, so
