@@ -1,24 +1,84 @@
 #include "core/ChangeRecorder.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace vrix::osmere
 {
+namespace
+{
+const juce::Identifier idKey{"id"}, valueKey{"value"};
+
+// The state's timer and its tree listener are private bases, and a C-style cast is the one
+// conversion the language allows to them. Were either base ever dropped, the same cast would
+// silently reinterpret the object: the build stops instead.
+template <typename Base> Base& privateBase (juce::AudioProcessorValueTreeState& state)
+{
+    static_assert (std::is_base_of_v<Base, juce::AudioProcessorValueTreeState>);
+    return (Base&) state;
+}
+
+// The plain value a parameter holds now. The state's own copy of it is stored only after every
+// newer listener, this recorder among them, has heard the change.
+float plainValue (const juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1 (parameter.getValue());
+}
+
+// A user's change of one value in the state. Its first perform writes past the state's listener,
+// since the parameter holds the value already and the audio thread may have moved it since; its
+// undo and redo go through the listener, which sets the parameter.
+struct UserWrite : juce::UndoableAction
+{
+    UserWrite (juce::ValueTree c, juce::ValueTree::Listener& l, juce::var b, juce::var a, bool p)
+        : child (std::move (c)), stateListener (l), before (std::move (b)), after (std::move (a)), performed (p)
+    {
+    }
+
+    bool perform() override
+    {
+        if (std::exchange (performed, true))
+            child.setProperty (valueKey, after, nullptr);
+        else
+            child.setPropertyExcludingListener (&stateListener, valueKey, after, nullptr);
+        return true;
+    }
+
+    bool undo() override
+    {
+        child.setProperty (valueKey, before, nullptr);
+        return true;
+    }
+
+    int getSizeInUnits() override { return (int) sizeof (*this); }
+
+    // Changes of one value within a step undo as one, as the tree's own actions do.
+    juce::UndoableAction* createCoalescedAction (juce::UndoableAction* next) override
+    {
+        if (auto* write = dynamic_cast<UserWrite*> (next); write != nullptr && write->child == child)
+            return new UserWrite (child, stateListener, before, write->after, true);
+        return nullptr;
+    }
+
+    juce::ValueTree child;
+    juce::ValueTree::Listener& stateListener;
+    juce::var before, after;
+    bool performed;
+};
+} // namespace
+
 ChangeRecorder::ChangeRecorder (juce::AudioProcessorValueTreeState& s, juce::UndoManager& undo)
     : state (s), undoManager (undo)
 {
-    // The state's timer records whatever changed, with the undo manager. Its base is private, and a
-    // C-style cast is the one conversion the language allows to it.
-    ((juce::Timer*) &state)->stopTimer();
+    // The state's timer records whatever changed, with the undo manager; this takes its place.
+    privateBase<juce::Timer> (state).stopTimer();
 
     const auto& all = state.processor.getParameters();
     pending = std::make_unique<std::atomic<bool>[]> ((size_t) all.size());
     outside = std::make_unique<std::atomic<bool>[]> ((size_t) all.size());
     for (auto* p : all)
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-        parameters.push_back (ranged);
-        values.push_back (ranged != nullptr ? state.getRawParameterValue (ranged->paramID) : nullptr);
+        parameters.push_back (dynamic_cast<juce::RangedAudioParameter*> (p));
         p->addListener (this);
     }
     startTimerHz (10);
@@ -54,7 +114,9 @@ void ChangeRecorder::parameterValueChanged (int index, float)
     // Any thread, the audio thread among them: two flags of a preallocated array.
     if (!juce::isPositiveAndBelow (index, (int) parameters.size()))
         return;
-    const bool fromOutside = !juce::MessageManager::existsAndIsCurrentThread() || outsideDepth > 0;
+    // A host's thread that holds the message thread locked (a program change) acts as the message
+    // thread does: its changes are the user's, in the step it opens.
+    const bool fromOutside = !juce::MessageManager::existsAndIsLockedByCurrentThread() || outsideDepth > 0;
     outside[(size_t) index].store (fromOutside);
     pending[(size_t) index].store (true);
 }
@@ -70,39 +132,49 @@ void ChangeRecorder::record()
     write (false);
 }
 
+juce::ValueTree ChangeRecorder::copyState() const
+{
+    auto copy = state.state.createCopy();
+    for (const auto* parameter : parameters)
+    {
+        if (parameter == nullptr)
+            continue;
+        auto child = copy.getChildWithProperty (idKey, parameter->paramID);
+        const float value = plainValue (*parameter);
+        // As the state writes: only a value that differs as a float, so a value read from a file
+        // stays as it was written.
+        if (const auto* held = child.getPropertyPointer (valueKey);
+            child.isValid() && (held == nullptr || (float) *held != value))
+            child.setProperty (valueKey, value, nullptr);
+    }
+    return copy;
+}
+
 bool ChangeRecorder::write (bool holdUser)
 {
-    static const juce::Identifier idKey{"id"}, valueKey{"value"};
+    auto& stateListener = privateBase<juce::ValueTree::Listener> (state);
     bool wrote = false;
 
     for (size_t i = 0; i < parameters.size(); ++i)
     {
-        if ((holdUser && !outside[i].load()) || !pending[i].exchange (false) || parameters[i] == nullptr ||
-            values[i] == nullptr)
+        if ((holdUser && !outside[i].load()) || !pending[i].exchange (false) || parameters[i] == nullptr)
             continue;
         auto child = state.state.getChildWithProperty (idKey, parameters[i]->paramID);
         if (!child.isValid())
             continue;
 
-        // As the state itself writes: only a value that differs as a float, so a value read from a file
-        // stays as it was written.
-        const float value = values[i]->load();
+        const float value = plainValue (*parameters[i]);
         const auto* held = child.getPropertyPointer (valueKey);
         if (held != nullptr && (float) *held == value)
             continue;
 
         wrote = true;
+        // The parameter holds the value already: the state must not hear it back, or a change made
+        // meanwhile on the audio thread would be overwritten by this one.
         if (outside[i].load() || held == nullptr)
-        {
-            // The parameter holds the value already: the state must not hear it back, or a change
-            // made meanwhile on the audio thread would be overwritten by this one.
-            auto* stateListener = (juce::ValueTree::Listener*) &state; // a private base, as above
-            child.setPropertyExcludingListener (stateListener, valueKey, value, nullptr);
-        }
+            child.setPropertyExcludingListener (&stateListener, valueKey, value, nullptr);
         else
-        {
-            child.setProperty (valueKey, value, &undoManager);
-        }
+            undoManager.perform (new UserWrite (child, stateListener, *held, value, false));
     }
 
     return wrote;

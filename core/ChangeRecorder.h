@@ -35,6 +35,10 @@ public:
     // Message thread (or with it locked): writes every change still pending into the state.
     void record();
 
+    // A copy of the state holding every parameter's value as it stands now, as the state's own copy
+    // would after writing them, with the live state and the undo history left as they are.
+    juce::ValueTree copyState() const;
+
     // Stops the timer and listens no more. The owner calls it with the message thread locked before it
     // goes, since a plug-in wrapper's message thread may be running the timer meanwhile.
     void stop();
@@ -55,7 +59,6 @@ private:
     juce::AudioProcessorValueTreeState& state;
     juce::UndoManager& undoManager;
     std::vector<juce::RangedAudioParameter*> parameters;
-    std::vector<std::atomic<float>*> values;
     std::unique_ptr<std::atomic<bool>[]> pending, outside;
     int outsideDepth = 0;
     bool listening = true;

@@ -86,6 +86,10 @@ int VrixOsmereProcessor::getNumPrograms()
 
 void VrixOsmereProcessor::setCurrentProgram (int index)
 {
+    // An LV2 host's preset list or a VST3 host's program parameter calls this from the host's own
+    // thread: the preset's step is made while the message thread stands still, as a save waits.
+    // A no-op on the message thread.
+    const juce::MessageManagerLock messageThreadIsIdle;
     if (index != factory)
         loadFactoryPreset (index);
 }

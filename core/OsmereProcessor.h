@@ -50,7 +50,9 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     int getNumPrograms() override;
-    int getCurrentProgram() override { return factory; }
+    // Hosts may call these from a thread of their own. The program number is read as it stands; a
+    // program change waits for the message thread. Names come from the fixed factory table.
+    int getCurrentProgram() override { return factory.load(); }
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
@@ -102,7 +104,7 @@ public:
     vrix::osmere::DisplayBlock display;
     std::atomic<bool> inputSeen { false };
     juce::String presetName { "INIT" };
-    int factory = 0;
+    std::atomic<int> factory { 0 }; // written on the message thread, read by hosts on theirs
     std::vector<float> handLoopBefore;
     std::optional<std::array<float, 75>> randomOriginal;
     std::optional<Held> randomOriginalHeld;

@@ -130,7 +130,7 @@ void VrixOsmereProcessor::runMidi()
             if (count > 0)
             {
                 const int step = action == MidiMap::nextPreset ? 1 : count - 1;
-                loadFactoryPreset ((juce::jlimit (0, count - 1, factory) + step) % count);
+                loadFactoryPreset ((juce::jlimit (0, count - 1, factory.load()) + step) % count);
                 say ("MIDI  |  " + presetName.toUpperCase());
             }
             break;

@@ -97,10 +97,11 @@ float sanePadValue (float value)
 
 juce::ValueTree VrixOsmereProcessor::makeStateTree()
 {
-    recorder.record(); // first, or the copy would record the changes from outside as undo steps
-    auto tree = apvts.copyState();
+    // Not the parameter tree's own copy: it writes what is pending with the undo manager, and a save
+    // must leave the history as it is, whatever arrives meanwhile and whatever the user holds.
+    auto tree = recorder.copyState();
     tree.setProperty (presetNameId, presetName, nullptr);
-    tree.setProperty (factoryId, factory, nullptr);
+    tree.setProperty (factoryId, factory.load(), nullptr);
     tree.setProperty (versionId, "1.0.3", nullptr);
     return tree;
 }
@@ -243,7 +244,13 @@ void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes
             handLoop[i].store (i < floats.size() ? sanePadValue (floats[i]) : std::numeric_limits<float>::quiet_NaN(),
                                std::memory_order_relaxed);
 
-        apvts.replaceState (tree);
+        {
+            // A host's thread that holds the message thread locked counts as the message thread for
+            // the recorder; what a host restores from its own thread is still none of the user's.
+            const ChangeRecorder::Outside fromTheHost (juce::MessageManager::existsAndIsCurrentThread() ? nullptr
+                                                                                                        : &recorder);
+            apvts.replaceState (tree);
+        }
 
         randomOriginal.reset();
         showingOriginal = false;

@@ -5,7 +5,7 @@
 //
 // Usage: OsmereHostCheck --vst3 <bundle.vst3> --lv2 <bundle.lv2> --lv2-uri <URI> [--only check,check...]
 //                        [--seconds <thread check length>]
-// Checks: identity, parameters, layouts, audio, state, threads, editor, release.
+// Checks: identity, parameters, layouts, audio, state, threads, programs, editor, release.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -1274,6 +1274,76 @@ void checkThreads (Report& report, juce::AudioPluginInstance& p, double seconds)
 }
 
 //==============================================================================
+// 6b. Programs changed from a host's thread, as an LV2 host's preset list or a VST3 program
+// parameter does, while the plug-in's message thread runs and instances come and go.
+
+void checkPrograms (Report& report, const Target& t, Host& host, double seconds)
+{
+    constexpr int changesPerInstance = 400;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    juce::int64 changes = 0;
+    int instances = 0;
+    juce::Random random (7);
+    bool lastReached = true;
+    String lastSaw;
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        auto p = host.create();
+        if (!report.check (p != nullptr, "instance created for program changes", host.error))
+            return;
+        ++instances;
+        const int count = p->getNumPrograms();
+        if (count <= 0)
+            return (void) report.check (false, "programs to change", "the plug-in has none");
+
+        std::atomic<bool> done{false};
+        std::thread hostThread (
+            [&, seed = random.nextInt64()]
+            {
+                juce::Random choice (seed);
+                for (int i = 0; i < changesPerInstance; ++i)
+                {
+                    p->setCurrentProgram (choice.nextInt (count));
+                    if (p->getProgramName (p->getCurrentProgram()).isEmpty())
+                        break;
+                }
+                done = true;
+            });
+        // An LV2 host calls the plug-in on the thread that asks; JUCE's VST3 host passes a change
+        // made off its message thread on at its next tick. That thread is not the plug-in's
+        // message thread either, so with VST3 it changes programs too, as fast as it can.
+        while (!done)
+        {
+            pump (2);
+            if (!t.isLV2())
+                p->setCurrentProgram (random.nextInt (count));
+        }
+        hostThread.join();
+        changes += changesPerInstance;
+
+        // The last change is whole: the plug-in's state names the program the host chose, once the
+        // VST3 host's tick has passed on what came from the other thread.
+        pump (50);
+        const int last = random.nextInt (count);
+        p->setCurrentProgram (last);
+        pump (20);
+        if (lastReached)
+        {
+            const auto name = p->getProgramName (last);
+            const auto state = pluginState (t, saveState (*p));
+            lastReached = state.presetName == name;
+            lastSaw =
+                "its state names \"" + state.presetName + "\" after program " + String (last) + " (\"" + name + "\")";
+        }
+        p.reset();
+        pump (10);
+    }
+    report.check (lastReached, "the last program chosen from a host's thread is the plug-in's", lastSaw);
+    report.note (String (changes) + " program changes from a host's thread over " + String (instances) + " instances");
+}
+
+//==============================================================================
 // 7. Editor.
 
 struct EditorWindow final : juce::DocumentWindow
@@ -1468,6 +1538,8 @@ int main (int argc, char** argv)
             { "state", onNewInstance (checkState) },
             { "threads", onNewInstance ([threadSeconds] (Report& r, const Target&, Host&, juce::AudioPluginInstance& p)
                                         { checkThreads (r, p, threadSeconds); }) },
+            { "programs", onNewInstance ([threadSeconds] (Report& r, const Target& t, Host& h, juce::AudioPluginInstance&)
+                                         { checkPrograms (r, t, h, threadSeconds); }) },
             { "editor", checkEditor },
             { "release", onNewInstance (checkRelease) },
         };

@@ -193,6 +193,26 @@ TEST_F (PluginStateTest, RoundTripThroughAFreshProcessorGivesTheSameBytes)
     EXPECT_EQ (map().getLinks().size(), 2u);
 }
 
+// A save writes each parameter's value as it stands, whether or not it has reached the parameter
+// tree yet, and leaves a value read from a file as it was written when the parameter still holds it.
+TEST_F (PluginStateTest, ASaveWithChangesPendingWritesWhatItWritesOnceTheyAreRecorded)
+{
+    restore (edited (saveState(), [] (juce::XmlElement& root)
+                     { root.getChildByAttribute ("id", getParamSpec (idx::mix).id)->setAttribute ("value", "0.1"); }));
+    std::thread ([this] { setParam (idx::tempo, 133.3f); }).join();
+    processor->setParameterPlain (idx::padX, -0.25f);
+    setParam (cardIndex (5), 2.0f);
+
+    const auto pending = saveState();
+    processor->recorder.record();
+    const auto recorded = saveState();
+    EXPECT_EQ (unwrap (pending), unwrap (recorded));
+    EXPECT_TRUE (unwrap (pending).contains ("value=\"0.1\""));
+    EXPECT_NEAR (
+        xmlOf (pending)->getChildByAttribute ("id", getParamSpec (idx::tempo).id)->getDoubleAttribute ("value"), 133.3,
+        1.0e-3);
+}
+
 TEST_F (PluginStateTest, RestoreClearsUndoRandomMemoryAndStaleHandLoop)
 {
     const auto clean = saveState(); // no hand loop

@@ -3,6 +3,7 @@
 #include "look/HistoryPanel.h"
 
 #include <cmath>
+#include <thread>
 
 using namespace vrix::osmere;
 using vrix::osmere::ui::HistoryPanel;
@@ -225,4 +226,69 @@ TEST_F (UndoSteps, StepsMadeInQuickSuccessionKeepTheirOwnChanges)
     processor->undoManager.undo();
     EXPECT_EQ (processor->presetName, "INIT");
     EXPECT_FLOAT_EQ (plain (idx::padX), 0.0f);
+}
+
+// A save between a user's step and its redo leaves the history as it is: whatever automation
+// brings while the state is written, and whatever the user still holds. The save holds the values
+// as they stand.
+TEST_F (UndoSteps, SaveLeavesTheHistoryAsItIs)
+{
+    struct Case
+    {
+        const char* what;
+        bool userHolds;
+    };
+    for (const auto& c :
+         {Case{"automation lands while the state is written", false}, Case{"the user holds a change", true}})
+    {
+        SCOPED_TRACE (c.what);
+        makeProcessor();
+        for (const auto& [name, index] : {std::pair{"A", idx::padX}, std::pair{"B", idx::padY}})
+        {
+            processor->undoManager.beginNewTransaction (name);
+            processor->setParameterPlain (index, 0.5f);
+            processor->recorder.record();
+        }
+        ASSERT_TRUE (processor->undoManager.undo());
+        auto steps = [] (const juce::StringArray& names) { return names.joinIntoString (" | "); };
+        const auto undoSteps = steps (processor->undoManager.getUndoDescriptions());
+        const auto redoSteps = steps (processor->undoManager.getRedoDescriptions());
+
+        // Automation from another thread, pending; more of it comes as soon as the tree changes.
+        auto automate = [this] (int index, float plain) { std::thread ([=] { setParam (index, plain); }).join(); };
+        struct MoreOnAnyChange : juce::ValueTree::Listener
+        {
+            std::function<void()> more;
+            void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+            {
+                if (auto once = std::exchange (more, nullptr))
+                    once();
+            }
+        } listener;
+        listener.more = [&] { automate (idx::mix, 0.25f); };
+        processor->apvts.state.addListener (&listener);
+        automate (idx::tempo, 97.0f);
+
+        if (c.userHolds)
+        {
+            processor->recorder.holdUserChanges = [] { return true; };
+            processor->setParameterPlain (faultAmount (stick), 0.9f);
+        }
+
+        juce::MemoryBlock saved;
+        processor->getStateInformation (saved);
+        processor->apvts.state.removeListener (&listener);
+
+        EXPECT_EQ (steps (processor->undoManager.getUndoDescriptions()), undoSteps);
+        EXPECT_EQ (steps (processor->undoManager.getRedoDescriptions()), redoSteps);
+
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        auto savedValue = [&] (int index)
+        { return (float) xml->getChildByAttribute ("id", getParamSpec (index).id)->getDoubleAttribute ("value"); };
+        EXPECT_NEAR (savedValue (idx::tempo), 97.0f, 1.0e-3f);
+        if (c.userHolds)
+            EXPECT_NEAR (savedValue (faultAmount (stick)), 0.9f, 1.0e-6f);
+        processor->recorder.holdUserChanges = nullptr;
+    }
 }
