@@ -1290,8 +1290,8 @@ void checkPrograms (Report& report, const Target& t, Host& host, double seconds)
     while (juce::Time::getMillisecondCounterHiRes() < end)
     {
         auto p = host.create();
-        if (!report.check (p != nullptr, "instance created for program changes", host.error))
-            return;
+        if (p == nullptr)
+            return (void) report.check (false, "instance created for program changes", host.error);
         ++instances;
         const int count = p->getNumPrograms();
         if (count <= 0)
