@@ -135,6 +135,12 @@ void ChangeRecorder::record()
 juce::ValueTree ChangeRecorder::copyState() const
 {
     auto copy = state.state.createCopy();
+    writeValuesInto (copy);
+    return copy;
+}
+
+void ChangeRecorder::writeValuesInto (juce::ValueTree& copy) const
+{
     for (const auto* parameter : parameters)
     {
         if (parameter == nullptr)
@@ -147,7 +153,6 @@ juce::ValueTree ChangeRecorder::copyState() const
             child.isValid() && (held == nullptr || (float) *held != value))
             child.setProperty (valueKey, value, nullptr);
     }
-    return copy;
 }
 
 bool ChangeRecorder::write (bool holdUser)
@@ -182,6 +187,9 @@ bool ChangeRecorder::write (bool holdUser)
 
 void ChangeRecorder::timerCallback()
 {
+    const CallbackGate::Pass pass (gate);
+    if (!pass)
+        return;
     const bool wrote = write (holdUserChanges != nullptr && holdUserChanges());
     // As fast as the state's own timer, slowing down when nothing changes. Only here, on the message
     // thread: a host may ask for its state, and so for a record(), from a thread of its own.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CallbackGate.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -40,9 +42,16 @@ public:
     // would after writing them, with the live state and the undo history left as they are.
     juce::ValueTree copyState() const;
 
-    // Stops the timer and listens no more. The owner calls it with the message thread locked before it
-    // goes, since a plug-in wrapper's message thread may be running the timer meanwhile.
+    // Any thread: writes every parameter's value as it stands now into a copy of the state, as
+    // copyState() does.
+    void writeValuesInto (juce::ValueTree& copy) const;
+
+    // Stops the timer and listens no more. The owner calls it once no tick of its can run any more (its
+    // gate shut, or on the message thread).
     void stop();
+
+    // The owner's: shut, the tick does nothing. None: always open.
+    CallbackGate* gate = nullptr;
 
     // Asked on each of the recorder's own ticks: while it says so, the user's changes wait for the
     // next record(), so that a press that ends where it began (a pad that springs back) leaves no step.

@@ -29,9 +29,19 @@ VrixOsmereProcessor::VrixOsmereProcessor()
     }
     snapshot = defaultValues();
 
+    const auto& all = getParameters();
+    hostSet = std::make_unique<std::atomic<bool>[]> ((size_t) all.size());
+    for (auto* p : all)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        allRawValues.push_back (ranged != nullptr ? apvts.getRawParameterValue (ranged->paramID) : nullptr);
+    }
+    recorder.gate = &gate;
+
     padEngine = std::make_unique<vrix::pad::Engine> (
         apvts, vrix::pad::machinePadSetup (params, getUserPresetFolder().getParentDirectory().getChildFile ("Pad Templates.xml")));
     padEngine->recorder = &recorder;
+    padEngine->gate = &gate;
 
     {
         std::vector<juce::RangedAudioParameter*> midiTargets (params.begin(), params.end());
@@ -46,10 +56,11 @@ VrixOsmereProcessor::VrixOsmereProcessor()
 
 VrixOsmereProcessor::~VrixOsmereProcessor()
 {
-    // Plug-in wrappers on Linux run a message thread of their own beside the host's thread
-    // that deletes us: no timer of ours may be mid-callback while we go. A no-op on the
-    // message thread.
-    const juce::MessageManagerLock messageThreadIsIdle;
+    // Plug-in wrappers on Linux run a message thread of their own beside the host's thread that
+    // deletes us, or the host's GUI thread serves as one, and may have stopped dispatching by now: no
+    // callback of ours may be running while we go, and none may start, but the message thread itself is
+    // not waited for.
+    gate.shut (!juce::MessageManager::existsAndIsCurrentThread());
     stopTimer();
     recorder.stop();
     padEngine.reset();
@@ -84,14 +95,109 @@ int VrixOsmereProcessor::getNumPrograms()
     return (int) getFactoryPresets().size();
 }
 
+int VrixOsmereProcessor::getCurrentProgram()
+{
+    const int program = hostProgram.load();
+    return program >= 0 ? program : published.factory();
+}
+
 void VrixOsmereProcessor::setCurrentProgram (int index)
 {
-    // An LV2 host's preset list or a VST3 host's program parameter calls this from the host's own
-    // thread: the preset's step is made while the message thread stands still, as a save waits.
-    // A no-op on the message thread.
-    const juce::MessageManagerLock messageThreadIsIdle;
-    if (index != factory)
-        loadFactoryPreset (index);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        applyHostChanges();
+        if (index != factory)
+            loadFactoryPreset (index);
+        return;
+    }
+
+    // An LV2 host's preset list, a VST3 host's program parameter or a MIDI program change on a host's
+    // audio thread: no lock, no allocation. The values are heard from the next block; the message
+    // thread makes the preset's step.
+    if (!juce::isPositiveAndBelow (index, getNumPrograms()) || index == getCurrentProgram())
+        return;
+
+    const auto values = programValues (index);
+    const auto current = currentValues();
+    hostProgram.store (index);
+    for (size_t i = 0; i < values.size(); ++i)
+        if (std::abs (values[i] - current[i]) > 1.0e-6f)
+            setFromHost (params[i]->getParameterIndex(), params[i]->convertTo0to1 (values[i]));
+
+    if (getFactoryPresets()[(size_t) index].bank == "INIT")
+        resetRequest.store (true);
+}
+
+void VrixOsmereProcessor::setFromHost (int parameterIndex, float normalised) noexcept
+{
+    // As the parameter tree's own write would leave the parameter and the value the audio thread reads.
+    auto* p = getParameters()[parameterIndex];
+    p->setValue (normalised);
+    if (auto* raw = allRawValues[(size_t) parameterIndex])
+        raw->store (static_cast<juce::RangedAudioParameter*> (p)->convertFrom0to1 (p->getValue()));
+    hostSet[(size_t) parameterIndex].store (true);
+}
+
+void VrixOsmereProcessor::tellListenersOfHostValues (bool withGestures)
+{
+    const auto& all = getParameters();
+    for (int i = 0; i < all.size(); ++i)
+    {
+        if (!hostSet[(size_t) i].exchange (false))
+            continue;
+        auto* p = all[i];
+        if (withGestures)
+            p->beginChangeGesture();
+        p->sendValueChangedMessageToListeners (p->getValue());
+        if (withGestures)
+            p->endChangeGesture();
+    }
+}
+
+void VrixOsmereProcessor::applyHostChanges()
+{
+    std::optional<HostState> state;
+    {
+        const juce::ScopedLock taking (hostLock);
+        state.swap (hostState);
+    }
+
+    if (state.has_value())
+    {
+        // The tree takes the values the parameters hold now, the host's or its automation's since, so
+        // that replacing the state moves none of them back.
+        for (auto child : state->tree)
+        {
+            auto* p = apvts.getParameter (child.getProperty ("id").toString());
+            if (p == nullptr || !child.hasType ("PARAM"))
+                continue;
+            const float value = p->convertFrom0to1 (p->getValue());
+            if (const auto* held = child.getPropertyPointer ("value"); held == nullptr || (float) *held != value)
+                child.setProperty ("value", value, nullptr);
+        }
+        {
+            const ChangeRecorder::Outside fromTheHost (&recorder);
+            apvts.replaceState (state->tree);
+        }
+        presetName = state->identity.presetName;
+        factory = state->identity.factory;
+        published.release (state->hold, state->identity);
+        randomOriginal.reset();
+        showingOriginal = false;
+    }
+
+    if (int program = hostProgram.load(); program >= 0)
+    {
+        applyHostProgram (program);
+        hostProgram.compare_exchange_strong (program, -1);
+    }
+
+    // The values of a program that a state set after it replaced: the listeners hear where they ended.
+    if (hostProgram.load() < 0)
+    {
+        const ChangeRecorder::Outside fromTheHost (&recorder);
+        tellListenersOfHostValues (false);
+    }
 }
 
 const juce::String VrixOsmereProcessor::getProgramName (int index)
@@ -102,9 +208,12 @@ const juce::String VrixOsmereProcessor::getProgramName (int index)
 
 void VrixOsmereProcessor::timerCallback()
 {
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
-        && juce::MessageManager::getInstance()->isThisTheMessageThread())
+    const CallbackGate::Pass pass (&gate);
+    if (pass && juce::MessageManager::existsAndIsCurrentThread())
+    {
+        applyHostChanges();
         runMidi();
+    }
 }
 
 //==============================================================================

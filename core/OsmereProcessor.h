@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/CallbackGate.h"
 #include "core/ChangeRecorder.h"
 #include "core/DisplayBlock.h"
 #include "core/Engine.h"
 #include "core/ParameterTable.h"
+#include "core/PublishedState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,11 +29,7 @@ class VrixOsmereProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
     // The preset identity an undo step restores.
-    struct Held
-    {
-        juce::String presetName;
-        int factory = 0;
-    };
+    using Held = vrix::osmere::PublishedState::Identity;
 
     static constexpr int handSlots = 512; // 256 (x, y) pairs
 
@@ -50,9 +48,12 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     int getNumPrograms() override;
-    // Hosts may call these from a thread of their own. The program number is read as it stands; a
-    // program change waits for the message thread. Names come from the fixed factory table.
-    int getCurrentProgram() override { return factory.load(); }
+    // Hosts call these, and the state's two, from any thread of theirs, the audio thread among them, and
+    // none of them waits for the message thread: a host may hold a lock of its own across the call that
+    // it also takes when the message thread calls into it. A program or a state set from such a thread
+    // takes effect for the host at once; the message thread makes its undo step later. Names come from
+    // the fixed factory table.
+    int getCurrentProgram() override;
     void setCurrentProgram (int index) override;
     const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
@@ -83,6 +84,14 @@ public:
     // Plug-in state
     juce::ValueTree makeStateTree();
 
+    // Message thread: the preset identity changes, for the editor and for hosts alike.
+    void setIdentity (const Held& held);
+
+    // Message thread: carries out what hosts set from their own threads since it last ran, in order:
+    // a state, then a program change as its undo step. Runs on the processor's tick, and before
+    // anything on the message thread reads or sets the state.
+    void applyHostChanges();
+
     bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
 
     std::function<void (const juce::String&)> onStatus;
@@ -104,7 +113,9 @@ public:
     vrix::osmere::DisplayBlock display;
     std::atomic<bool> inputSeen { false };
     juce::String presetName { "INIT" };
-    std::atomic<int> factory { 0 }; // written on the message thread, read by hosts on theirs
+    std::atomic<int> factory { 0 }; // the message thread's; hosts read the published identity
+    // What a host's thread reads of the state; after the recorder, which fills in its values.
+    vrix::osmere::PublishedState published { apvts.state };
     std::vector<float> handLoopBefore;
     std::optional<std::array<float, 75>> randomOriginal;
     std::optional<Held> randomOriginalHeld;
@@ -123,6 +134,34 @@ public:
 
 private:
     void timerCallback() override;
+
+    // A host's set, from its own thread: the value reaches the parameter and the audio thread at once,
+    // without the parameter's listeners, whose lock the message thread may hold while it calls into
+    // the host; the message thread tells them later (tellListenersOfHostValues()).
+    void setFromHost (int parameterIndex, float normalised) noexcept;
+    void tellListenersOfHostValues (bool withGestures);
+    void takeStateFromHost (juce::ValueTree tree, const Held& identity);
+    void applyHostProgram (int index);
+    // The rest of a preset's step once its values are in: the identity, and INIT's clearing of the hand loop.
+    void finishPresetStep (int index, const Held& previous);
+    // A preset's values: INIT's as they stand, any other's with the tempo and a running takeover kept.
+    std::array<float, 75> programValues (int index) const;
+    // The identity a host reads now: a program it set that the message thread has yet to apply wins.
+    Held identityForHost (Held published) const;
+    bool handLoopPendingClear() const;
+
+    struct HostState
+    {
+        juce::ValueTree tree;
+        Held identity;
+        int hold = 0;
+    };
+    juce::CriticalSection hostLock; // never held while calling out
+    std::optional<HostState> hostState; // under hostLock
+    std::atomic<int> hostProgram { -1 }; // set by a host's thread, even the audio thread: no lock
+    std::vector<std::atomic<float>*> allRawValues; // every parameter's, by index
+    std::unique_ptr<std::atomic<bool>[]> hostSet;   // parameters set by a host whose listeners wait
+    vrix::osmere::CallbackGate gate;
 
     // Stages of the block that run before the machine.
     void filterMidi (juce::MidiBuffer& midi);

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <algorithm>
 #include <set>
+#include <vector>
 
 using namespace vrix::osmere;
 
@@ -106,12 +108,39 @@ juce::ValueTree VrixOsmereProcessor::makeStateTree()
     return tree;
 }
 
+VrixOsmereProcessor::Held VrixOsmereProcessor::identityForHost (Held identity) const
+{
+    if (const int program = hostProgram.load(); program >= 0)
+        identity = {getFactoryPresets()[(size_t) program].name, program};
+    return identity;
+}
+
+bool VrixOsmereProcessor::handLoopPendingClear() const
+{
+    const int program = hostProgram.load();
+    return program >= 0 && getFactoryPresets()[(size_t) program].bank == "INIT";
+}
+
 void VrixOsmereProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    // Hosts save from their own thread, while the wrapper's message thread may run the pad's
-    // tick or a program change: wait until it is idle. A no-op on the message thread.
-    const juce::MessageManagerLock messageThreadIsIdle;
-    auto tree = makeStateTree();
+    juce::ValueTree tree;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        applyHostChanges();
+        tree = makeStateTree();
+    }
+    else
+    {
+        // A host's thread, which may hold a lock the message thread is waiting for: the state as the
+        // message thread last published it, with the values the parameters hold now.
+        Held identity;
+        tree = published.copyTree (identity);
+        recorder.writeValuesInto (tree);
+        identity = identityForHost (identity);
+        tree.setProperty (presetNameId, identity.presetName, nullptr);
+        tree.setProperty (factoryId, identity.factory, nullptr);
+        tree.setProperty (versionId, "1.0.3", nullptr);
+    }
 
     if (midiMap != nullptr)
         tree.appendChild (midiMap->toTree(), nullptr);
@@ -124,7 +153,7 @@ void VrixOsmereProcessor::getStateInformation (juce::MemoryBlock& destData)
     tree.appendChild (settings, nullptr);
 
     bool anyRecorded = false;
-    for (size_t i = 0; i < handSlots && !anyRecorded; i += 2)
+    for (size_t i = 0; i < handSlots && !anyRecorded && !handLoopPendingClear(); i += 2)
         anyRecorded = !std::isnan (handLoop[i].load (std::memory_order_relaxed));
 
     if (anyRecorded)
@@ -136,9 +165,10 @@ void VrixOsmereProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // As for saving: the state is replaced while the message thread stands still.
-    std::optional<juce::MessageManagerLock> messageThreadIsIdle;
-    messageThreadIsIdle.emplace();
+    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    if (onMessageThread)
+        applyHostChanges();
+
     // The framework's wrapper: magic, length, text. Read as the framework reads it, but
     // parsed by the bounded reader of text from outside.
     if (data == nullptr || sizeInBytes < 9)
@@ -233,10 +263,9 @@ void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes
 
     if (tree.hasType (apvts.state.getType()))
     {
-        presetName = tree.hasProperty (presetNameId) ? tree[presetNameId].toString() : juce::String ("INIT");
-
         const int last = std::max (1, getNumPrograms()) - 1;
-        factory = readClampedInt (tree[factoryId], 0, last).value_or (0);
+        const Held identity{tree.hasProperty (presetNameId) ? tree[presetNameId].toString() : juce::String ("INIT"),
+                            readClampedInt (tree[factoryId], 0, last).value_or (0)};
 
         const auto floats = decodeHandLoop (tree[handLoopId].toString());
         tree.removeProperty (handLoopId, nullptr);
@@ -244,24 +273,57 @@ void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes
             handLoop[i].store (i < floats.size() ? sanePadValue (floats[i]) : std::numeric_limits<float>::quiet_NaN(),
                                std::memory_order_relaxed);
 
+        if (onMessageThread)
         {
-            // A host's thread that holds the message thread locked counts as the message thread for
-            // the recorder; what a host restores from its own thread is still none of the user's.
-            const ChangeRecorder::Outside fromTheHost (juce::MessageManager::existsAndIsCurrentThread() ? nullptr
-                                                                                                        : &recorder);
+            setIdentity (identity);
             apvts.replaceState (tree);
+            randomOriginal.reset();
+            showingOriginal = false;
         }
-
-        randomOriginal.reset();
-        showingOriginal = false;
+        else
+        {
+            takeStateFromHost (std::move (tree), identity);
+        }
     }
 
     if (midiMapTree.isValid() && midiMap != nullptr)
+        midiMap->storeFileText (midiMap->restoreFromTree (midiMapTree));
+}
+
+void VrixOsmereProcessor::takeStateFromHost (juce::ValueTree tree, const Held& identity)
+{
+    // The tree as replacing the parameter tree leaves it: a branch added for each parameter it does not
+    // name, in the order of their ids, and that parameter back at its default.
+    const auto& all = getParameters();
+    std::vector<juce::String> unnamed;
+    for (auto* p : all)
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            ranged != nullptr && !tree.getChildWithProperty ("id", ranged->paramID).isValid())
+            unnamed.push_back (ranged->paramID);
+    std::sort (unnamed.begin(), unnamed.end(), [] (const auto& a, const auto& b) { return a.compare (b) < 0; });
+    for (const auto& id : unnamed)
     {
-        // The map file is written once the message thread runs again: a sync to the disk may take a
-        // while, and a host restores one instance after another.
-        const auto mapText = midiMap->restoreFromTree (midiMapTree);
-        messageThreadIsIdle.reset();
-        midiMap->storeFileText (mapText);
+        juce::ValueTree child (paramType);
+        child.setProperty ("id", id, nullptr);
+        tree.appendChild (child, nullptr);
     }
+
+    // The values at once, as that replacement sets them: a parameter takes its value unless it holds it.
+    for (int i = 0; i < all.size(); ++i)
+    {
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (all[i]);
+        if (p == nullptr || allRawValues[(size_t) i] == nullptr)
+            continue;
+        const auto child = tree.getChildWithProperty ("id", p->paramID);
+        const auto value = (float) child.getProperty ("value", p->convertFrom0to1 (p->getDefaultValue()));
+        if (value != allRawValues[(size_t) i]->load())
+            setFromHost (i, p->convertTo0to1 (value));
+    }
+
+    // What a host reads until the message thread has replaced the tree.
+    auto view = tree.createCopy();
+    const juce::ScopedLock handing (hostLock);
+    // A program set before this state is replaced by it.
+    hostProgram.store (-1);
+    hostState = HostState{std::move (tree), identity, published.hold (std::move (view), identity)};
 }

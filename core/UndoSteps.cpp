@@ -47,6 +47,21 @@ void VrixOsmereProcessor::setValues (const std::array<float, 75>& values, const 
     recorder.record();
 }
 
+std::array<float, 75> VrixOsmereProcessor::programValues (int index) const
+{
+    const auto& preset = getFactoryPresets()[(size_t) index];
+    auto values = preset.values;
+
+    // Loading keeps the tempo and a running takeover; only INIT starts from scratch.
+    if (preset.bank != "INIT")
+    {
+        const auto current = currentValues();
+        values[idx::tempo] = current[idx::tempo];
+        values[idx::takeover] = current[idx::takeover];
+    }
+    return values;
+}
+
 void VrixOsmereProcessor::loadFactoryPreset (int index)
 {
     const auto& presets = getFactoryPresets();
@@ -54,34 +69,49 @@ void VrixOsmereProcessor::loadFactoryPreset (int index)
         return;
 
     const Held previous { presetName, factory };
-    const auto& preset = presets[(size_t) index];
-    auto values = preset.values;
-    const bool isInit = preset.bank == "INIT";
+    setValues (programValues (index), HistoryPanel::name ("PRESET  " + presets[(size_t) index].name));
+    finishPresetStep (index, previous);
+    if (presets[(size_t) index].bank == "INIT")
+        resetRequest.exchange (true);
+}
 
-    // Loading keeps the tempo and a running takeover; only INIT starts from scratch.
-    if (! isInit)
-    {
-        const auto current = currentValues();
-        values[idx::tempo] = current[idx::tempo];
-        values[idx::takeover] = current[idx::takeover];
-    }
+void VrixOsmereProcessor::applyHostProgram (int index)
+{
+    // The host's thread set the values already, and asked for the machine's reset with them: the step
+    // records them as they were heard.
+    const Held previous { presetName, factory };
+    if (beforeOwnStep)
+        beforeOwnStep();
+    recorder.record();
+    undoManager.beginNewTransaction (HistoryPanel::name ("PRESET  " + getFactoryPresets()[(size_t) index].name));
+    tellListenersOfHostValues (true);
+    recorder.record();
+    finishPresetStep (index, previous);
+}
 
-    setValues (values, HistoryPanel::name ("PRESET  " + preset.name));
-    presetName = preset.name;
-    factory = index;
+void VrixOsmereProcessor::finishPresetStep (int index, const Held& previous)
+{
+    const auto& preset = getFactoryPresets()[(size_t) index];
+    setIdentity ({ preset.name, index });
     addHeldStep (previous);
 
     randomOriginal.reset();
     showingOriginal = false;
 
-    if (isInit)
+    if (preset.bank == "INIT")
     {
         auto before = copyHandLoop();
         for (auto& slot : handLoop)
             slot.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
         addHandStep (std::move (before));
-        resetRequest.exchange (true);
     }
+}
+
+void VrixOsmereProcessor::setIdentity (const Held& held)
+{
+    presetName = held.presetName;
+    factory = held.factory;
+    published.setIdentity (held);
 }
 
 void VrixOsmereProcessor::centrePad()
@@ -113,11 +143,7 @@ void VrixOsmereProcessor::addHeldStep (const Held& previous)
             return true;
         }
 
-        void apply (const Held& held)
-        {
-            processor->presetName = held.presetName;
-            processor->factory = held.factory;
-        }
+        void apply (const Held& held) { processor->setIdentity (held); }
 
         VrixOsmereProcessor* processor;
         Held before, after;

@@ -100,8 +100,7 @@ void VrixOsmereEditor::loadUserPreset (const juce::File& file)
 
     const VrixOsmereProcessor::Held previous{processor.presetName, processor.factory};
     processor.setValues (*values, HistoryPanel::name ("PRESET  " + name));
-    processor.presetName = name;
-    processor.factory = 0;
+    processor.setIdentity ({name, 0});
     processor.addHeldStep (previous);
     processor.randomOriginal.reset();
     processor.showingOriginal = false;
@@ -146,6 +145,6 @@ void VrixOsmereEditor::savePresetAs (const juce::File& chosen)
              file.getFileName());
         return;
     }
-    processor.presetName = name;
+    processor.setIdentity ({name, processor.factory});
     say ("SAVED  |  " + name.toUpperCase() + "  |  MY PRESETS");
 }

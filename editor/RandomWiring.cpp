@@ -100,8 +100,7 @@ void VrixOsmereEditor::toggleOriginal()
         if (processor.showingOriginal)
         {
             processor.setValues (processor.randomRolled, HistoryPanel::name ("BACK TO RANDOM"));
-            processor.presetName = processor.randomRolledHeld.presetName;
-            processor.factory = processor.randomRolledHeld.factory;
+            processor.setIdentity (processor.randomRolledHeld);
         }
         else
         {
@@ -109,9 +108,7 @@ void VrixOsmereEditor::toggleOriginal()
             processor.randomRolled = processor.currentValues();
             processor.randomRolledHeld = previous;
             processor.setValues (*processor.randomOriginal, HistoryPanel::name ("ORIGINAL"));
-            const auto held = processor.randomOriginalHeld.value_or (previous);
-            processor.presetName = held.presetName;
-            processor.factory = held.factory;
+            processor.setIdentity (processor.randomOriginalHeld.value_or (previous));
         }
         processor.addHeldStep (previous);
         processor.showingOriginal = !processor.showingOriginal;

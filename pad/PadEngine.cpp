@@ -531,7 +531,8 @@ void Engine::holdWrites (bool hold) noexcept
 
 void Engine::timerCallback()
 {
-    runUnlessHeld (&Engine::tick);
+    if (const osmere::CallbackGate::Pass pass (gate); pass)
+        runUnlessHeld (&Engine::tick);
 }
 
 void Engine::runUnlessHeld (void (Engine::*step)())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CallbackGate.h"
 #include "core/ChangeRecorder.h"
 #include "core/UserFolder.h"
 #include "pad/PadTemplates.h"
@@ -208,6 +209,8 @@ public:
     // Told which writes are not the user's: the drive's, and the targets' that follow an axis moved
     // from outside. None: every write counts as the user's.
     osmere::ChangeRecorder* recorder = nullptr;
+    // The owner's: shut, the tick does nothing. None: always open.
+    osmere::CallbackGate* gate = nullptr;
 
 private:
     // writeUserTemplates() over the file as `read` found it, when the caller has just read it.

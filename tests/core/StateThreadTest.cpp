@@ -88,7 +88,9 @@ TEST_F (ProcessorFixture, ProgramsChangedFromAnotherThreadWhileTheMessageThreadR
         host.join();
         processor->padEngine->setDrive (false);
 
+        // Hosts read the program at once; the message thread takes it up at its next tick.
         EXPECT_EQ (processor->getCurrentProgram(), last);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
         EXPECT_EQ (processor->presetName, processor->getProgramName (last));
     }
 }
@@ -120,7 +122,7 @@ TEST_F (ProcessorFixture, ProgramChangeFromAnotherThreadIsOneWholeStep)
     while (!done)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     host.join();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
 
     const auto after = processor->currentValues();
     ASSERT_EQ (processor->presetName, "Copper Teeth");
