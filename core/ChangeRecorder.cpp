@@ -114,8 +114,8 @@ void ChangeRecorder::parameterValueChanged (int index, float)
     // Any thread, the audio thread among them: two flags of a preallocated array.
     if (!juce::isPositiveAndBelow (index, (int) parameters.size()))
         return;
-    // A host's thread that holds the message thread locked (a program change) acts as the message
-    // thread does: its changes are the user's, in the step it opens.
+    // A thread that holds the message thread locked acts as the message thread does: its changes are
+    // the user's, in the step it opens.
     const bool fromOutside = !juce::MessageManager::existsAndIsLockedByCurrentThread() || outsideDepth > 0;
     outside[(size_t) index].store (fromOutside);
     pending[(size_t) index].store (true);

@@ -15,7 +15,7 @@ namespace vrix::osmere
 // own. The state's own timer would record every change whatever made it; this takes its place. A
 // change made on another thread (a host's automation, a learned MIDI control) or on the message thread
 // inside an Outside scope (DRIVE, a MIDI action) reaches the state without opening or joining a step.
-// A thread that holds the message thread locked (a host's program change) counts as the message thread.
+// A thread that holds the message thread locked counts as the message thread.
 class ChangeRecorder : private juce::AudioProcessorParameter::Listener, private juce::Timer
 {
 public:

@@ -42,6 +42,7 @@ VrixOsmereProcessor::VrixOsmereProcessor()
         apvts, vrix::pad::machinePadSetup (params, getUserPresetFolder().getParentDirectory().getChildFile ("Pad Templates.xml")));
     padEngine->recorder = &recorder;
     padEngine->gate = &gate;
+    published.setIdentity ({ presetName, factory });
 
     {
         std::vector<juce::RangedAudioParameter*> midiTargets (params.begin(), params.end());

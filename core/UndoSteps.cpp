@@ -68,6 +68,8 @@ void VrixOsmereProcessor::loadFactoryPreset (int index)
     if (! juce::isPositiveAndBelow (index, (int) presets.size()))
         return;
 
+    // A program a host set just before is its own step, before this one.
+    applyHostChanges();
     const Held previous { presetName, factory };
     setValues (programValues (index), HistoryPanel::name ("PRESET  " + presets[(size_t) index].name));
     finishPresetStep (index, previous);

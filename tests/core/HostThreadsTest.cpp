@@ -196,6 +196,12 @@ TEST_F (HostThreads, AProgramTakesEffectAtOnceAndBecomesOneStepLater)
 // give it, and once the message thread has replaced the tree, the pad has moved none of its values.
 TEST_F (HostThreads, AStateSetFromAHostReadsBackAsTheMessageThreadWouldGiveIt)
 {
+    // A fresh processor's, at first.
+    juce::MemoryBlock fresh, freshFromAHost;
+    processor->getStateInformation (fresh);
+    ASSERT_TRUE (returnsWithoutTheMessageThread ([&] { processor->getStateInformation (freshFromAHost); }));
+    EXPECT_EQ (unwrap (freshFromAHost), unwrap (fresh));
+
     // A state with the pad's setup, a moved axis, a MIDI link, a hand loop and some parameters missing.
     processor->padEngine->set ("t0", "mix");
     setParam (idx::mix, 0.3f);
