@@ -127,6 +127,14 @@ bool ChangeRecorder::cameFromOutside (const juce::AudioProcessorParameter* param
     return juce::isPositiveAndBelow (index, (int) parameters.size()) && outside[(size_t) index].load();
 }
 
+void ChangeRecorder::noteUsersChange (int index) noexcept
+{
+    if (!juce::isPositiveAndBelow (index, (int) parameters.size()))
+        return;
+    outside[(size_t) index].store (false);
+    pending[(size_t) index].store (true);
+}
+
 void ChangeRecorder::record()
 {
     write (false);

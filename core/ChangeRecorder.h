@@ -38,6 +38,9 @@ public:
     // Message thread (or with it locked): writes every change still pending into the state.
     void record();
 
+    // Message thread: parameter `index` changed as the user's own, without telling its listeners.
+    void noteUsersChange (int index) noexcept;
+
     // A copy of the state holding every parameter's value as it stands now, as the state's own copy
     // would after writing them, with the live state and the undo history left as they are.
     juce::ValueTree copyState() const;

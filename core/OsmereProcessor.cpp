@@ -62,6 +62,7 @@ VrixOsmereProcessor::~VrixOsmereProcessor()
     // callback of ours may be running while we go, and none may start, but the message thread itself is
     // not waited for.
     gate.shut (!juce::MessageManager::existsAndIsCurrentThread());
+    teller.stop();
     stopTimer();
     recorder.stop();
     padEngine.reset();
@@ -139,19 +140,16 @@ void VrixOsmereProcessor::setFromHost (int parameterIndex, float normalised) noe
     hostSet[(size_t) parameterIndex].store (true);
 }
 
-void VrixOsmereProcessor::tellListenersOfHostValues (bool withGestures)
+void VrixOsmereProcessor::tellOfHostValues (bool asUsersStep)
 {
     const auto& all = getParameters();
     for (int i = 0; i < all.size(); ++i)
     {
         if (!hostSet[(size_t) i].exchange (false))
             continue;
-        auto* p = all[i];
-        if (withGestures)
-            p->beginChangeGesture();
-        p->sendValueChangedMessageToListeners (p->getValue());
-        if (withGestures)
-            p->endChangeGesture();
+        if (asUsersStep)
+            recorder.noteUsersChange (i);
+        teller.add (i);
     }
 }
 
@@ -193,12 +191,11 @@ void VrixOsmereProcessor::applyHostChanges()
         hostProgram.compare_exchange_strong (program, -1);
     }
 
-    // The values of a program that a state set after it replaced: the listeners hear where they ended.
+    // The values of a state, and of a program that a state set after it replaced.
     if (hostProgram.load() < 0)
-    {
-        const ChangeRecorder::Outside fromTheHost (&recorder);
-        tellListenersOfHostValues (false);
-    }
+        tellOfHostValues (false);
+    // Only once a program's step holds its values: the listeners' hearing of them is no one's step.
+    teller.go();
 }
 
 const juce::String VrixOsmereProcessor::getProgramName (int index)

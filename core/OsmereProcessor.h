@@ -6,6 +6,7 @@
 #include "core/Engine.h"
 #include "core/ParameterTable.h"
 #include "core/PublishedState.h"
+#include "core/ValueTeller.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -137,9 +138,11 @@ private:
 
     // A host's set, from its own thread: the value reaches the parameter and the audio thread at once,
     // without the parameter's listeners, whose lock the message thread may hold while it calls into
-    // the host; the message thread tells them later (tellListenersOfHostValues()).
+    // the host; the message thread hands them to the teller (tellOfHostValues()).
     void setFromHost (int parameterIndex, float normalised) noexcept;
-    void tellListenersOfHostValues (bool withGestures);
+    // Message thread: the values hosts set since go to the teller, which tells them at its next go(); as
+    // the user's own changes when `asUsersStep`.
+    void tellOfHostValues (bool asUsersStep);
     void takeStateFromHost (juce::ValueTree tree, const Held& identity);
     void applyHostProgram (int index);
     // The rest of a preset's step once its values are in: the identity, and INIT's clearing of the hand loop.
@@ -162,6 +165,7 @@ private:
     std::vector<std::atomic<float>*> allRawValues; // every parameter's, by index
     std::unique_ptr<std::atomic<bool>[]> hostSet;   // parameters set by a host whose listeners wait
     vrix::osmere::CallbackGate gate;
+    vrix::osmere::ValueTeller teller { *this };
 
     // Stages of the block that run before the machine.
     void filterMidi (juce::MidiBuffer& midi);

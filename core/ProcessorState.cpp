@@ -3,6 +3,7 @@
 #include "core/NumberText.h"
 #include "core/OsmereProcessor.h"
 #include "core/XmlReader.h"
+#include "pad/PadEngine.h"
 
 #include <cmath>
 #include <cstring>
@@ -309,6 +310,9 @@ void VrixOsmereProcessor::takeStateFromHost (juce::ValueTree tree, const Held& i
     }
 
     // The values at once, as that replacement sets them: a parameter takes its value unless it holds it.
+    // The pad takes the axes as they come, as it does a replaced tree, and moves no target over them.
+    if (padEngine != nullptr)
+        padEngine->stateReplacedElsewhere();
     for (int i = 0; i < all.size(); ++i)
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*> (all[i]);
@@ -319,6 +323,9 @@ void VrixOsmereProcessor::takeStateFromHost (juce::ValueTree tree, const Held& i
         if (value != allRawValues[(size_t) i]->load())
             setFromHost (i, p->convertTo0to1 (value));
     }
+
+    if (padEngine != nullptr)
+        padEngine->stateReplacedElsewhere();
 
     // What a host reads until the message thread has replaced the tree.
     auto view = tree.createCopy();

@@ -86,7 +86,7 @@ void VrixOsmereProcessor::applyHostProgram (int index)
         beforeOwnStep();
     recorder.record();
     undoManager.beginNewTransaction (HistoryPanel::name ("PRESET  " + getFactoryPresets()[(size_t) index].name));
-    tellListenersOfHostValues (true);
+    tellOfHostValues (true);
     recorder.record();
     finishPresetStep (index, previous);
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <utility>
 
 namespace vrix::pad
@@ -513,20 +512,19 @@ double Engine::nowMs() const
 
 void Engine::writeNormalised (juce::RangedAudioParameter* p, float value)
 {
-    if (p != nullptr && std::isfinite (value))
+    if (p != nullptr && std::isfinite (value) && replacements.load() == replacementsAtTick)
         p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
 }
 
 void Engine::holdWrites (bool hold) noexcept
 {
     held.store (hold);
-    // Sequentially consistent with the tick's own pair of accesses: either the tick sees the
-    // hold, or this sees the tick and waits for it. The tick runs on the message thread, so
-    // there a running tick can only be the caller itself.
-    if (!hold || juce::MessageManager::existsAndIsCurrentThread())
-        return;
-    while (ticking.load())
-        std::this_thread::yield();
+}
+
+void Engine::stateReplacedElsewhere() noexcept
+{
+    ++replacements;
+    setupChanged.store (true);
 }
 
 void Engine::timerCallback()
@@ -537,10 +535,11 @@ void Engine::timerCallback()
 
 void Engine::runUnlessHeld (void (Engine::*step)())
 {
-    ticking.store (true);
     if (!held.load())
+    {
+        replacementsAtTick = replacements.load();
         (this->*step)();
-    ticking.store (false);
+    }
 }
 
 void Engine::tick()

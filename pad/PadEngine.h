@@ -150,9 +150,15 @@ public:
     // Holding stops the tick from touching parameters or gestures until it is let go; pending
     // axis changes then apply at the next tick. Hosts deactivate a plug-in before they take it
     // apart, so a tick must not write into a wrapper that is being torn down. Any thread may
-    // hold: the call returns once a tick that is already running has finished.
+    // hold, at once: a tick already running may be waiting for the very host that holds, and its
+    // owner waits for it only as it goes.
     void holdWrites (bool hold) noexcept;
     bool writesHeld() const noexcept { return held.load(); }
+
+    // Any thread: the state was replaced from a host's thread, axes and targets together. A tick
+    // running now writes nothing more, and the next takes the axes as they are, as after a
+    // replaced state tree.
+    void stateReplacedElsewhere() noexcept;
 
     // Milliseconds on the engine's clock (the framework's high-resolution counter unless a
     // test replaced it). The touch timeout and the drive's elapsed time both read it.
@@ -220,7 +226,7 @@ private:
     void tick();
     void takeAxisChanges();
     void releaseTouch();
-    // Runs `step` unless writes are held, as a tick that holdWrites() waits for.
+    // Runs `step` unless writes are held.
     void runUnlessHeld (void (Engine::*step)());
     juce::var property (const juce::Identifier& name);
     void writeAxisTargets (const std::array<bool, 4>& changed);
@@ -230,10 +236,12 @@ private:
     float baseValueOf (int position) const;
     void forgetTouch();
     void noteRestoredAxis (const juce::ValueTree& tree);
-    static void writeNormalised (juce::RangedAudioParameter* p, float value);
+    // Writes unless the state was replaced elsewhere since the current tick began.
+    void writeNormalised (juce::RangedAudioParameter* p, float value);
 
     std::atomic<bool> held{false};
-    std::atomic<bool> ticking{false};
+    std::atomic<std::uint32_t> replacements{0};
+    std::uint32_t replacementsAtTick = 0;
 
     std::array<juce::String, 4> axisParamIds; // built once: the audio thread compares, never concatenates
     std::function<double()> clock;

@@ -53,9 +53,12 @@ struct LockingHost : juce::AudioProcessorListener
 {
     std::timed_mutex lock;
     std::atomic<bool> callbackWaiting{false};
+    std::atomic<bool> onlyGestures{false};
 
-    void take()
+    void take (bool gesture = false)
     {
+        if (onlyGestures && !gesture)
+            return;
         callbackWaiting = true;
         if (lock.try_lock_for (std::chrono::seconds (5)))
             lock.unlock();
@@ -64,7 +67,7 @@ struct LockingHost : juce::AudioProcessorListener
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { take(); }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { take(); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { take (true); }
 };
 
 float plainOf (VrixOsmereProcessor& p, int index)
@@ -255,4 +258,47 @@ TEST_F (HostThreads, AStateSetFromAHostReadsBackAsTheMessageThreadWouldGiveIt)
         EXPECT_EQ (processor->currentValues(), expectedValues);
         EXPECT_FALSE (processor->undoManager.canUndo());
     }
+}
+
+// The pad's tick waits for a host's lock as it opens the gestures for an axis the user moved; that host
+// sets a state holding its lock. The tick then writes no target over the state's values.
+TEST_F (HostThreads, APadTickWaitingForTheHostWritesNothingOverTheStateItSetMeanwhile)
+{
+    processor->padEngine->set ("t0", "mix");
+    setParam (idx::mix, 0.25f);
+    pump (100);
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+
+    LockingHost host;
+    host.onlyGestures = true;
+    processor->addListener (&host);
+    processor->apvts.getParameter ("vrixPadX")->setValueNotifyingHost (0.9f);
+
+    std::atomic<bool> locked{false}, done{false};
+    std::chrono::milliseconds took{};
+    std::thread hostThread (
+        [&]
+        {
+            const std::lock_guard<std::timed_mutex> holding (host.lock);
+            locked = true;
+            while (!host.callbackWaiting)
+                std::this_thread::yield();
+            const auto start = Clock::now();
+            processor->setStateInformation (state.getData(), (int) state.getSize());
+            took = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start);
+            done = true;
+        });
+    while (!locked)
+        std::this_thread::yield();
+    processor->padEngine->timerCallback(); // opens the gestures, waits for the host, then goes on
+    while (!done)
+        pump (5);
+    hostThread.join();
+    processor->removeListener (&host);
+    pump (300);
+
+    EXPECT_LT (took.count(), 1000);
+    EXPECT_FLOAT_EQ (plainOf (*processor, idx::mix), 0.25f);
+    EXPECT_NEAR (processor->apvts.getParameter ("vrixPadX")->getValue(), 0.5f, 1.0e-6f);
 }

@@ -51,12 +51,12 @@ TEST_F (PadFixture, ReleaseHoldsTheTicksWritesUntilTheNextPreparation)
     EXPECT_EQ (gestures.open(), 0);
 }
 
-// A release from the host's thread returns only after a tick that was already running on the
-// message thread has finished, so nothing is written once it has returned.
-TEST_F (PadFixture, ReleaseFromAnotherThreadWaitsForARunningTick)
+// A release from the host's thread returns at once, even while a tick runs on the message thread:
+// that tick may be waiting for the very host that releases. The tick finishes its own writes.
+TEST_F (PadFixture, ReleaseFromAnotherThreadDoesNotWaitForARunningTick)
 {
-    std::atomic<bool> holding { false }, held { false };
-    bool heldDuringTick = true;
+    std::atomic<bool> held { false };
+    bool heldDuringTick = false;
     std::thread host;
 
     engine().setClock ([&]
@@ -65,13 +65,11 @@ TEST_F (PadFixture, ReleaseFromAnotherThreadWaitsForARunningTick)
         {
             host = std::thread ([&]
             {
-                holding = true;
                 processor->releaseResources();
                 held = true;
             });
-            while (! holding)
-                std::this_thread::yield();
-            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            for (int i = 0; i < 2000 && ! held; ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
             heldDuringTick = held.load();
         }
         return clockMs;
@@ -81,8 +79,7 @@ TEST_F (PadFixture, ReleaseFromAnotherThreadWaitsForARunningTick)
     engine().timerCallback();
     host.join();
 
-    EXPECT_FALSE (heldDuringTick);
-    EXPECT_TRUE (held.load());
+    EXPECT_TRUE (heldDuringTick);
     EXPECT_NEAR (value ("stickAmount"), 0.7f, tolerance); // the running tick finished its writes
     engine().setClock ([this] { return clockMs; });
 }
