@@ -26,6 +26,7 @@
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -116,8 +117,9 @@ class Tracker
 public:
     static Tracker& get()
     {
-        static Tracker tracker;
-        return tracker;
+        // Never destroyed: the plug-in's threads may outlive every object of this program.
+        static auto* tracker = new Tracker;
+        return *tracker;
     }
 
     ThreadRecord& mine()
@@ -228,31 +230,43 @@ void dumpBacktraces()
     std::fflush (stdout);
 }
 
-void startWatchdog (double seconds)
+// Ends the process with a report when a call has not returned in time; stops when it goes.
+class Watchdog
 {
-    std::thread (
-        [seconds]
+public:
+    explicit Watchdog (double seconds) : thread ([this, seconds] { watch (seconds); }) {}
+
+    ~Watchdog()
+    {
+        quit = true;
+        thread.join();
+    }
+
+private:
+    void watch (double seconds)
+    {
+        const auto limit = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (seconds));
+        while (!quit)
         {
-            const auto limit = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (seconds));
-            for (;;)
-            {
-                sleepMs (100);
-                std::string stuck;
-                std::vector<std::string> lines;
-                if (!Tracker::get().findHang (limit, stuck, lines))
-                    continue;
-                say ("HANG", "did not return within %.0f s: %s", seconds, stuck.c_str());
-                for (const auto& line : lines)
-                    say ("", "  %s", line.c_str());
-                if (const char* gdb = std::getenv ("OSMERE_LOCKING_HOST_GDB"); gdb != nullptr && *gdb == '1')
-                    dumpBacktraces();
-                std::printf ("RESULT %s HANG %s\n", caseName.c_str(), stuck.c_str());
-                std::fflush (stdout);
-                _exit (2); // the stuck threads cannot be joined
-            }
-        })
-        .detach();
-}
+            sleepMs (100);
+            std::string stuck;
+            std::vector<std::string> lines;
+            if (!Tracker::get().findHang (limit, stuck, lines))
+                continue;
+            say ("HANG", "did not return within %.0f s: %s", seconds, stuck.c_str());
+            for (const auto& line : lines)
+                say ("", "  %s", line.c_str());
+            if (const char* gdb = std::getenv ("OSMERE_LOCKING_HOST_GDB"); gdb != nullptr && *gdb == '1')
+                dumpBacktraces();
+            std::printf ("RESULT %s HANG %s\n", caseName.c_str(), stuck.c_str());
+            std::fflush (stdout);
+            _exit (2); // the stuck threads cannot be joined
+        }
+    }
+
+    std::atomic<bool> quit{false};
+    std::thread thread;
+};
 
 void onCrash (int signal)
 {
@@ -1364,7 +1378,9 @@ void activateHoldingTheLock (Context& c, std::unique_ptr<AudioThread>& audio, co
     c.host.setupProcessing();
     c.host.activate();
     audio = std::make_unique<AudioThread> (c.host);
-    if (!c.host.waitForCallbackAtTheLock (250) && !c.editor)
+    // With the editor open the host's GUI thread is the plug-in's message thread: the report
+    // comes at once, on this thread.
+    if (!c.editor && !c.host.waitForCallbackAtTheLock (1000))
         say ("note", "no callback reached the host's lock after activation");
     if (then)
         then();
@@ -1419,15 +1435,14 @@ void checkStateRestored (Context& c, const SavedState& saved, const std::string&
              differences (saved.state, now));
 }
 
-// Moves WXYZ X as a host's automation or control surface does: the controller's value and the same
-// change for the processor in the next process call. With the transport stopped the controller
-// passes it on to the processor at once.
+// Moves WXYZ X from the host's GUI. With the transport stopped the controller passes the value on
+// to the processor at once; a copy queued for the processor would only arrive after the host's
+// next step and undo a state set in it.
 void moveAxis (Context& c, Vst::ParamValue value)
 {
     const auto axis = c.host.params.axis ('X');
     c.host.lock.call ("IEditController::setParamNormalized (WXYZ X)",
                       [&] { c.host.controller->setParamNormalized (axis, value); });
-    c.host.queueForProcess (axis, value);
 }
 
 std::vector<Case> cases()
@@ -1499,7 +1514,7 @@ std::vector<Case> cases()
             {
                 const HostLock::Held held (c.host.lock, "moving WXYZ X and the host's next step, as one step");
                 moveAxis (c, 0.9);
-                if (!c.host.waitForCallbackAtTheLock (250))
+                if (!c.host.waitForCallbackAtTheLock (1000))
                     say ("note", "no callback from the pad reached the host's lock after the axis moved");
                 step (c, saved);
             }
@@ -1581,7 +1596,7 @@ int runCase (const std::string& bundle, const Case& which, double watchdogSecond
         return 0;
     }
     XSetErrorHandler (ignoreXError);
-    startWatchdog (watchdogSeconds);
+    const Watchdog watchdog (watchdogSeconds);
 
     Host host;
     if (const auto error = host.open (bundle); !error.empty())
@@ -1620,8 +1635,45 @@ struct Child
     std::string name;
     pid_t pid = -1;
     int fd = -1;
-    std::string buffer, result;
     Clock::time_point started;
+    std::string partial, output, result, lastLine;
+    int repeats = 0; // of the last line: a plug-in that spins in an assertion writes it without end
+
+    void take (const char* data, size_t size)
+    {
+        partial.append (data, size);
+        for (size_t end; (end = partial.find ('\n')) != std::string::npos;)
+        {
+            addLine (partial.substr (0, end));
+            partial.erase (0, end + 1);
+        }
+    }
+
+    void addLine (const std::string& line)
+    {
+        const std::string tag = "RESULT " + name + " ";
+        if (line.rfind (tag, 0) == 0)
+            return (void) (result = line.substr (tag.size()));
+        if (line == lastLine && !line.empty())
+            return (void) ++repeats;
+        flushRepeats();
+        output += line + "\n";
+        lastLine = line;
+    }
+
+    void flushRepeats()
+    {
+        if (repeats > 0)
+            output += format ("(the line above %d more times)\n", repeats);
+        repeats = 0;
+    }
+
+    void drain()
+    {
+        char chunk[4096];
+        for (ssize_t n; (n = ::read (fd, chunk, sizeof (chunk))) > 0;)
+            take (chunk, (size_t) n);
+    }
 };
 
 std::string describeStatus (int status)
@@ -1631,6 +1683,37 @@ std::string describeStatus (int status)
     return format ("FAIL exit code %d without a result", WEXITSTATUS (status));
 }
 
+pid_t startChild (const std::vector<std::string>& arguments, const char* caseToRun, int& readEnd)
+{
+    int pipeFds[2];
+    if (pipe (pipeFds) != 0)
+        return -1;
+    std::fflush (stdout);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        // The plug-in's own messages and a sanitizer's reports join the case's lines.
+        dup2 (pipeFds[1], 1);
+        dup2 (pipeFds[1], 2);
+        close (pipeFds[0]);
+        close (pipeFds[1]);
+        std::vector<const char*> argv{"/proc/self/exe"};
+        for (const auto& a : arguments)
+            argv.push_back (a.c_str());
+        argv.push_back ("--case");
+        argv.push_back (caseToRun);
+        argv.push_back (nullptr);
+        execv ("/proc/self/exe", const_cast<char* const*> (argv.data()));
+        _exit (127);
+    }
+    close (pipeFds[1]);
+    fcntl (pipeFds[0], F_SETFL, O_NONBLOCK);
+    readEnd = pipeFds[0];
+    return pid;
+}
+
+// Each case's lines come as one block when it ends, so that the reports of cases that run side
+// by side do not interleave.
 int runAll (const std::vector<std::string>& arguments, const std::vector<const Case*>& chosen, int jobs,
             double watchdogSeconds)
 {
@@ -1640,40 +1723,17 @@ int runAll (const std::vector<std::string>& arguments, const std::vector<const C
     // A child whose own watchdog fails to end it (a hang in exit, a watchdog starved) is ended here.
     const auto childLimit = std::chrono::duration<double> (watchdogSeconds * 4.0 + 60.0);
 
-    auto finish = [&] (Child& child, int status)
-    {
-        if (!child.buffer.empty())
-            std::printf ("%s\n", child.buffer.c_str());
-        results.push_back ({child.name, child.result.empty() ? describeStatus (status) : child.result});
-        close (child.fd);
-    };
-
     while (next < chosen.size() || !running.empty())
     {
-        while (next < chosen.size() && (int) running.size() < jobs)
+        for (; next < chosen.size() && (int) running.size() < jobs; ++next)
         {
-            int pipeFds[2];
-            if (pipe (pipeFds) != 0)
+            Child child;
+            child.name = chosen[next]->name;
+            child.started = Clock::now();
+            child.pid = startChild (arguments, chosen[next]->name, child.fd);
+            if (child.pid < 0)
                 return 2;
-            std::fflush (stdout);
-            const pid_t pid = fork();
-            if (pid == 0)
-            {
-                dup2 (pipeFds[1], 1);
-                close (pipeFds[0]);
-                close (pipeFds[1]);
-                std::vector<const char*> argv{"/proc/self/exe"};
-                for (const auto& a : arguments)
-                    argv.push_back (a.c_str());
-                argv.push_back ("--case");
-                argv.push_back (chosen[next]->name);
-                argv.push_back (nullptr);
-                execv ("/proc/self/exe", const_cast<char* const*> (argv.data()));
-                _exit (127);
-            }
-            close (pipeFds[1]);
-            running.push_back ({chosen[next]->name, pid, pipeFds[0], {}, {}, Clock::now()});
-            ++next;
+            running.push_back (std::move (child));
         }
 
         std::vector<pollfd> fds;
@@ -1681,57 +1741,29 @@ int runAll (const std::vector<std::string>& arguments, const std::vector<const C
             fds.push_back ({child.fd, POLLIN, 0});
         ::poll (fds.data(), (nfds_t) fds.size(), 200);
 
-        for (size_t i = 0; i < running.size(); ++i)
-        {
-            auto& child = running[i];
-            if ((fds[i].revents & (POLLIN | POLLHUP)) != 0)
-            {
-                char chunk[4096];
-                const auto n = ::read (child.fd, chunk, sizeof (chunk));
-                if (n > 0)
-                    child.buffer.append (chunk, (size_t) n);
-                for (size_t end; (end = child.buffer.find ('\n')) != std::string::npos;)
-                {
-                    const auto line = child.buffer.substr (0, end);
-                    child.buffer.erase (0, end + 1);
-                    const std::string tag = "RESULT " + child.name + " ";
-                    if (line.rfind (tag, 0) == 0)
-                        child.result = line.substr (tag.size());
-                    else
-                        std::printf ("%s\n", line.c_str());
-                }
-                std::fflush (stdout);
-            }
-            if (Clock::now() - child.started > childLimit)
-            {
-                kill (child.pid, SIGKILL);
-                child.result = "HANG the case did not end and was killed";
-            }
-        }
-
         for (auto it = running.begin(); it != running.end();)
         {
-            int status = 0;
-            if (waitpid (it->pid, &status, WNOHANG) == it->pid)
+            it->drain();
+            if (Clock::now() - it->started > childLimit)
             {
-                // Whatever the child wrote last is still in the pipe.
-                char chunk[4096];
-                for (ssize_t n; (n = ::read (it->fd, chunk, sizeof (chunk))) > 0;)
-                    it->buffer.append (chunk, (size_t) n);
-                const std::string tag = "RESULT " + it->name + " ";
-                if (const auto at = it->buffer.find (tag); at != std::string::npos)
-                {
-                    const auto end = it->buffer.find ('\n', at);
-                    it->result = it->buffer.substr (at + tag.size(), end - at - tag.size());
-                    it->buffer.erase (at, end == std::string::npos ? std::string::npos : end - at + 1);
-                }
-                while (!it->buffer.empty() && it->buffer.back() == '\n')
-                    it->buffer.pop_back();
-                finish (*it, status);
-                it = running.erase (it);
+                kill (it->pid, SIGKILL);
+                it->result = "HANG the case did not end and was killed";
             }
-            else
+            int status = 0;
+            if (waitpid (it->pid, &status, WNOHANG) != it->pid)
+            {
                 ++it;
+                continue;
+            }
+            it->drain();
+            if (!it->partial.empty())
+                it->addLine (it->partial);
+            it->flushRepeats();
+            std::printf ("---- %s\n%s", it->name.c_str(), it->output.c_str());
+            std::fflush (stdout);
+            results.push_back ({it->name, it->result.empty() ? describeStatus (status) : it->result});
+            close (it->fd);
+            it = running.erase (it);
         }
     }
 
