@@ -38,6 +38,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -280,19 +281,53 @@ void onCrash (int signal)
 
 //==============================================================================
 // The host's lock, as Ardour's process lock: recursive, because a plug-in may call back on the
-// thread that called it.
+// thread that called it. Waiters are served in turn, so that a case's events come in the same order
+// on every run; with a plain mutex a late waiter may barge in, and a hang shows only now and then.
 
 class HostLock
 {
 public:
+    void lock()
+    {
+        {
+            std::unique_lock<std::mutex> guard (queue);
+            if (owner == std::this_thread::get_id())
+                ++depth;
+            else
+            {
+                const auto ticket = nextTicket++;
+                ++waiting;
+                turn.wait (guard, [&] { return serving == ticket; });
+                --waiting;
+                owner = std::this_thread::get_id();
+                depth = 1;
+            }
+        }
+        // Never contended, as only the thread whose turn it is takes it; a sanitizer sees through it
+        // the order in which this lock and the plug-in's own locks are taken.
+        order.lock();
+    }
+
+    void unlock()
+    {
+        order.unlock();
+        const std::lock_guard<std::mutex> guard (queue);
+        if (--depth == 0)
+        {
+            owner = {};
+            ++serving;
+            turn.notify_all();
+        }
+    }
+
     class Held
     {
     public:
-        Held (HostLock& l, const std::string& why) : doing (why, true), guard (l.mutex) { doing.nowHolding(); }
+        Held (HostLock& l, const std::string& why) : doing (why, true), guard (l) { doing.nowHolding(); }
 
     private:
         Doing doing;
-        std::lock_guard<std::recursive_mutex> guard;
+        std::lock_guard<HostLock> guard;
     };
 
     // A call into the plug-in, under the lock, watched.
@@ -302,8 +337,26 @@ public:
         return fn();
     }
 
+    // A call from the plug-in's side (a callback, or its event handler run by the host's loop),
+    // counted while it waits for the lock, so that a step can hold the lock until one is on its way.
+    template <typename Fn> auto fromPlugin (const std::string& what, Fn&& fn)
+    {
+        ++pluginWaiting;
+        const Held held (*this, what);
+        --pluginWaiting;
+        return fn();
+    }
+
+    std::atomic<int> pluginWaiting{0};
+    std::atomic<int> waiting{0}; // threads of any kind in the queue
+
 private:
-    std::recursive_mutex mutex;
+    std::mutex queue;
+    std::condition_variable turn;
+    uint64 nextTicket = 0, serving = 0;
+    std::thread::id owner;
+    int depth = 0;
+    std::recursive_mutex order;
 };
 
 //==============================================================================
@@ -690,7 +743,7 @@ public:
 
         for (size_t i = 0; i < fds.size(); ++i)
             if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-                lock.call ("IEventHandler::onFDIsSet", [&] { watched[i].handler->onFDIsSet (fds[i].fd); });
+                lock.fromPlugin ("IEventHandler::onFDIsSet", [&] { watched[i].handler->onFDIsSet (fds[i].fd); });
         for (auto& w : watched)
             w.handler->release();
 
@@ -706,7 +759,7 @@ public:
         }
         for (auto* handler : due)
         {
-            lock.call ("ITimerHandler::onTimer", [&] { handler->onTimer(); });
+            lock.fromPlugin ("ITimerHandler::onTimer", [&] { handler->onTimer(); });
             handler->release();
         }
     }
@@ -1025,14 +1078,19 @@ public:
     }
 
     // Holds the lock (the caller holds it already) until the plug-in's message thread waits for
-    // it in a callback, at most `ms`: then a latency report or a gesture is surely on its way.
+    // it, at most `ms`: then a latency report or a gesture is surely on its way.
     bool waitForCallbackAtTheLock (int ms)
     {
-        const Doing doing ("holding the host lock until a callback waits for it");
+        return waitUntil ([this] { return lock.pluginWaiting.load() > 0; }, ms);
+    }
+
+    bool waitUntil (const std::function<bool()>& condition, int ms)
+    {
+        const Doing doing ("holding the host lock until another thread waits for it");
         const auto end = Clock::now() + std::chrono::milliseconds (patientMs (ms));
         while (Clock::now() < end)
         {
-            if (callbacksWaiting.load() > 0)
+            if (condition())
                 return true;
             sleepMs (1);
         }
@@ -1183,21 +1241,14 @@ public:
         module.exit();
     }
 
-    std::atomic<int> callbacksWaiting{0};
-
 private:
     std::mutex pendingMutex;
     std::vector<std::pair<Vst::ParamID, Vst::ParamValue>> pending;
 };
 
-// A callback: marked as waiting while it waits for the host's lock, so that a case can tell
-// that one is on its way.
 template <typename Fn> tresult underHostLock (Host& host, const std::string& what, Fn&& fn)
 {
-    ++host.callbacksWaiting;
-    const HostLock::Held held (host.lock, what);
-    --host.callbacksWaiting;
-    return fn();
+    return host.lock.fromPlugin (what, std::forward<Fn> (fn));
 }
 
 tresult PLUGIN_API ComponentHandler::beginEdit (Vst::ParamID id)
@@ -1241,8 +1292,9 @@ tresult PLUGIN_API ComponentHandler::restartComponent (int32 flags)
 class AudioThread
 {
 public:
-    // `programChanges`: programs changed from this thread, one every few blocks, as a MIDI
-    // program change reaches Ardour on its process thread. `playing`: the transport rolls.
+    // `programChanges`: programs changed from this thread, as MIDI program changes reach Ardour on
+    // its process thread: the first in the first cycle, then one every few cycles. `playing`: the
+    // transport rolls.
     AudioThread (Host& h, std::vector<int> programChanges = {}, bool playing = true)
         : host (h), programs (std::move (programChanges)), rolling (playing)
     {
@@ -1263,6 +1315,18 @@ public:
     int64 blocks() const { return blockCount.load(); }
 
 private:
+    // Ardour's program change: the controller's program parameter, set on this thread, and the
+    // same value in the process call's parameter changes.
+    void sendNextProgram()
+    {
+        const int index = programs[programsSent.load()];
+        host.lock.call ("IEditController::setParamNormalized (" + programLabel (host.params, index) +
+                            "), a MIDI program change",
+                        [&] { host.controller->setParamNormalized (host.params.program, host.programValue (index)); });
+        host.queueForProcess (host.params.program, host.programValue (index));
+        ++programsSent;
+    }
+
     void run()
     {
         Tracker::get().nameThisThread ("audio thread");
@@ -1301,17 +1365,8 @@ private:
             {
                 const HostLock::Held held (host.lock, "the audio thread's process cycle");
                 const auto block = blockCount.load();
-                const auto sent = programsSent.load();
-                if (sent < programs.size() && block > 0 && block % 12 == 0)
-                {
-                    const int index = programs[sent];
-                    host.lock.call (
-                        "IEditController::setParamNormalized (" + programLabel (host.params, index) +
-                            "), a MIDI program change",
-                        [&] { host.controller->setParamNormalized (host.params.program, host.programValue (index)); });
-                    host.queueForProcess (host.params.program, host.programValue (index));
-                    programsSent = sent + 1;
-                }
+                if (programsSent.load() < programs.size() && block % 12 == 0)
+                    sendNextProgram();
                 host.takePending (inChanges);
                 outChanges.clear();
                 host.lock.call ("IAudioProcessor::process", [&] { return host.processor->process (data); });
@@ -1371,13 +1426,15 @@ struct Case
 };
 
 // Activation under the host's lock, held until the plug-in's latency report waits at it, with
-// the audio thread started and waiting too; `then` runs before the lock is let go.
-void activateHoldingTheLock (Context& c, std::unique_ptr<AudioThread>& audio, const std::function<void()>& then = {})
+// the audio thread started and waiting too, first in line; `then` runs before the lock is let go.
+void activateHoldingTheLock (Context& c, std::unique_ptr<AudioThread>& audio, const std::function<void()>& then = {},
+                             std::vector<int> programs = {})
 {
     const HostLock::Held held (c.host.lock, "adding the plug-in: activation and what follows, as one step");
     c.host.setupProcessing();
+    audio = std::make_unique<AudioThread> (c.host, std::move (programs));
+    c.host.waitUntil ([&] { return c.host.lock.waiting.load() > 0; }, 1000); // the audio thread queues first
     c.host.activate();
-    audio = std::make_unique<AudioThread> (c.host);
     // With the editor open the host's GUI thread is the plug-in's message thread: the report
     // comes at once, on this thread.
     if (!c.editor && !c.host.waitForCallbackAtTheLock (1000))
@@ -1391,8 +1448,7 @@ void settle (Context& c, int ms = 300)
     c.host.idle (ms);
 }
 
-void activateAndSettle (Context& c, std::unique_ptr<AudioThread>& audio, std::vector<int> programs = {},
-                        bool playing = true)
+void activateAndSettle (Context& c, std::unique_ptr<AudioThread>& audio, bool playing = true)
 {
     c.host.lock.call ("setupProcessing and activation",
                       [&]
@@ -1400,7 +1456,7 @@ void activateAndSettle (Context& c, std::unique_ptr<AudioThread>& audio, std::ve
                           c.host.setupProcessing();
                           c.host.activate();
                       });
-    audio = std::make_unique<AudioThread> (c.host, std::move (programs), playing);
+    audio = std::make_unique<AudioThread> (c.host, std::vector<int>{}, playing);
     settle (c);
 }
 
@@ -1465,14 +1521,15 @@ std::vector<Case> cases()
         c.checkPreset ("after the program changes", "Copper Teeth");
     };
 
-    // A MIDI program change on the audio thread while the GUI thread takes the lock now and then.
+    // MIDI program changes on the audio thread from its first cycle on, as a session starts with
+    // one, while the latency report waits for the lock and the GUI thread takes it now and then.
     auto programsFromAudioThread = [] (Context& c)
     {
         std::vector<int> programs;
         for (const char* name : {"Punched Card", "Wet Paper", "INIT", "Torn Row", "Copper Teeth"})
             programs.push_back (c.host.programNamed (name));
         std::unique_ptr<AudioThread> audio;
-        activateAndSettle (c, audio, programs);
+        activateHoldingTheLock (c, audio, {}, programs);
         c.host.idle (10000, [&] { return audio->programsDone(); });
         c.check (audio->programsDone(), "every program change reached the audio thread's process cycle");
         settle (c);
@@ -1509,7 +1566,7 @@ std::vector<Case> cases()
         {
             const auto saved = saveAnotherState (c);
             std::unique_ptr<AudioThread> audio;
-            activateAndSettle (c, audio, {}, false);
+            activateAndSettle (c, audio, false);
             const int gesturesBefore = c.host.handler.gestures.load();
             {
                 const HostLock::Held held (c.host.lock, "moving WXYZ X and the host's next step, as one step");
