@@ -142,7 +142,8 @@ public:
         r.thread = format ("%s (%ld)", name.c_str(), (long) syscall (SYS_gettid));
     }
 
-    // The longest-running activity if it has run past `limit`, with a line per busy thread.
+    // Whether an activity has run past `limit`, with a line per busy thread; `stuck` names the call
+    // that never returned.
     bool findHang (Clock::duration limit, std::string& stuck, std::vector<std::string>& lines)
     {
         const auto now = Clock::now();
@@ -1460,12 +1461,11 @@ void activateAndSettle (Context& c, std::unique_ptr<AudioThread>& audio, bool pl
     settle (c);
 }
 
-// A state saved earlier with another program, and a current program that differs from it.
+// A state saved with "Copper Teeth"; the current program is "Punched Card" afterwards.
 struct SavedState
 {
     std::vector<char> blob;
     PluginState state;
-    int current = -1;
 };
 
 SavedState saveAnotherState (Context& c)
@@ -1475,8 +1475,7 @@ SavedState saveAnotherState (Context& c)
     settle (c, 150);
     saved.blob = c.host.getState();
     saved.state = readPluginState (saved.blob);
-    saved.current = c.host.programNamed ("Punched Card");
-    c.host.setProgram (saved.current);
+    c.host.setProgram (c.host.programNamed ("Punched Card"));
     settle (c, 150);
     c.check (saved.state.valid && saved.state.presetName == "Copper Teeth",
              "setup: a saved state names \"Copper Teeth\"", "it names \"" + saved.state.presetName + "\"");
@@ -1539,7 +1538,7 @@ std::vector<Case> cases()
     // The same moment as the factory preset above, for a state saved and loaded by the host.
     auto stateGetRightAfterActivation = [] (Context& c)
     {
-        const auto saved = saveAnotherState (c);
+        saveAnotherState (c);
         std::unique_ptr<AudioThread> audio;
         PluginState got;
         activateHoldingTheLock (c, audio, [&] { got = readPluginState (c.host.getState()); });
@@ -1685,7 +1684,7 @@ int runCase (const std::string& bundle, const Case& which, double watchdogSecond
 }
 
 //==============================================================================
-// The parent: one child process per case, a few at a time, their lines passed on as they come.
+// The parent: one child process per case, a few at a time.
 
 struct Child
 {
