@@ -1627,6 +1627,10 @@ std::vector<Case> cases()
          afterAxis ([] (Context& c, const SavedState& saved) { c.host.setState (saved.blob); },
                     [] (Context& c, const SavedState& saved)
                     { checkStateRestored (c, saved, "while a gesture waited"); })},
+        // Hosts deactivate under their lock too; the plug-in keeps its pad from writing from then on.
+        {"d-deactivate", false, "deactivation while the pad's gesture waits for the lock",
+         afterAxis ([] (Context& c, const SavedState&) { c.host.deactivate(); },
+                    [] (Context& c, const SavedState&) { c.check (true, "every call returned"); })},
         {"e-release", false, "component released before the controller is terminated", releaseComponentFirst (false)},
         {"e-release-program", false, "the same with a program change in between", releaseComponentFirst (true)},
     };
