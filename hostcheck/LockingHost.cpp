@@ -1711,9 +1711,15 @@ struct Child
 
     void addLine (const std::string& line)
     {
+        // The plug-in may write to the same pipe without ending its line first.
         const std::string tag = "RESULT " + name + " ";
-        if (line.rfind (tag, 0) == 0)
-            return (void) (result = line.substr (tag.size()));
+        if (const auto at = line.find (tag); at != std::string::npos)
+        {
+            result = line.substr (at + tag.size());
+            if (at > 0)
+                addLine (line.substr (0, at));
+            return;
+        }
         if (line == lastLine && !line.empty())
             return (void) ++repeats;
         flushRepeats();
