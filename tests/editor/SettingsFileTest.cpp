@@ -1,10 +1,12 @@
 #include "editor/SettingsFile.h"
 
 #include "tests/NoFileDescriptors.h"
+#include "tests/OrdinaryUser.h"
 
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <sys/stat.h>
 
 using namespace vrix::osmere;
 
@@ -109,4 +111,31 @@ TEST_F (SettingsFileTest, AFileThatDoesNotReadIsKeptAsideBeforeAChangeIsWritten)
         EXPECT_EQ (saved.getAllKeys(), juce::StringArray ({"scale", "skin"}));
         kept[0].deleteFile();
     }
+}
+
+// A save writes only where the system lets this user write: over another user's file, one the
+// user's own mode forbids or what is no file, the settings are not saved and all stays as it was.
+TEST (SettingsFileAsAnOrdinaryUser, ASaveLeavesWhatThisUserMayNotWrite)
+{
+    const test::OrdinaryUsersFolder user;
+    const auto file = user.folder.getChildFile ("VRIX OSMERE.settings");
+    const juce::String users = "<PROPERTIES><VALUE name=\"skin\" val=\"0\"/></PROPERTIES>";
+    const auto changeAndSave = [&]
+    {
+        SettingsFile settings (file);
+        settings.setValue ("scale", 2);
+        return settings.saveIfNeeded();
+    };
+    if (!test::eachNotWritable (file, users, [&] (test::NotWritable) { EXPECT_FALSE (changeAndSave()); }))
+        GTEST_SKIP() << "no ordinary user to run as";
+
+    ASSERT_TRUE (test::placeOwnFile (file, users, 0600));
+    EXPECT_EQ (test::inChildProcess ([&] { EXPECT_TRUE (changeAndSave()); }, true), test::ChildRun::passed);
+    EXPECT_EQ (SettingsFile (file).getAllProperties().getAllKeys(), juce::StringArray ({"skin", "scale"}));
+    struct stat info
+    {
+    };
+    ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+    EXPECT_EQ (info.st_uid, test::ordinaryUserId());
 }
