@@ -44,6 +44,42 @@ const char* const temporarySuffix = ".saving";
 // A file with none of these the user made read-only: a save leaves it as it is.
 constexpr mode_t anyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 
+// What a save finds where it is to write, links followed.
+struct Found
+{
+    enum class What
+    {
+        nothing,
+        writableFile,
+        readOnlyFile, // see isReadOnlyFile()
+        notWritable   // anything else: no regular file, or one this user may not write
+    };
+    What what = What::nothing;
+    mode_t mode = 0; // a writable file's permission bits
+};
+
+// A save renames its new file over the old one, which the folder's permissions alone allow: so the
+// system is asked whether this user may write the file itself, with the ids an open would use.
+// The mode bits cannot tell: another user's file in the user's own folder has write bits, and so
+// has one whose owner bits forbid its owner (0020). Only a regular file is ever replaced; a named
+// pipe, socket or device stays, and stat() never waits on a pipe as an open would.
+Found whatIsAt (const juce::File& file)
+{
+    const auto* path = file.getFullPathName().toRawUTF8();
+    struct stat info
+    {
+    };
+    if (::stat (path, &info) != 0)
+        return {errno == ENOENT ? Found::What::nothing : Found::What::notWritable};
+    if (!S_ISREG (info.st_mode))
+        return {Found::What::notWritable};
+    if ((info.st_mode & anyWriteBit) == 0)
+        return {Found::What::readOnlyFile};
+    if (::faccessat (AT_FDCWD, path, W_OK, AT_EACCESS) != 0)
+        return {Found::What::notWritable};
+    return {Found::What::writableFile, info.st_mode & 0777};
+}
+
 bool writeAll (int fd, const char* data, std::size_t size)
 {
     while (size > 0)
@@ -190,13 +226,10 @@ bool replaceFoundFile (const juce::File& file, const juce::String& text, std::op
     if (!folder.createDirectory())
         return false;
 
-    struct stat existing
-    {
-    };
-    const bool replacing = ::stat (file.getFullPathName().toRawUTF8(), &existing) == 0 && S_ISREG (existing.st_mode);
-    if (replacing && (existing.st_mode & anyWriteBit) == 0)
+    const auto found = whatIsAt (file);
+    if (found.what == Found::What::readOnlyFile || found.what == Found::What::notWritable)
         return false;
-    const auto mode = replacing ? std::optional<mode_t> (existing.st_mode & 0777) : newFileMode;
+    const auto mode = found.what == Found::What::writableFile ? std::optional<mode_t> (found.mode) : newFileMode;
     removeAbandonedTemporaryFiles (file);
 
     // Written with plain calls, not the framework's text writer: that one makes a hidden temporary
@@ -264,10 +297,7 @@ UserXml parseUserXml (const FileBytes& read, const UserFileKind& kind)
 
 bool isReadOnlyFile (const juce::File& file)
 {
-    struct stat info
-    {
-    };
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & anyWriteBit) == 0;
+    return whatIsAt (file).what == Found::What::readOnlyFile;
 }
 
 FileBytes readRegularFile (const juce::File& file, juce::int64 largestBytes)
@@ -348,19 +378,19 @@ UserFileWrite replaceUserFile (const juce::File& file, const UserFileKind& kind,
 
 UserFileWrite replaceUserFile (const juce::File& file, const UserXml& read, const juce::String& text)
 {
-    // What could not be read may be a good file that a passing fault hid: it is not written over.
+    // What this user may not write is left as it is, whatever it holds: before anything is kept aside.
     UserFileWrite write;
+    const auto target = writtenFile (file);
+    const auto found = target.has_value() ? whatIsAt (*target) : Found{Found::What::notWritable};
+    if (found.what == Found::What::readOnlyFile || found.what == Found::What::notWritable)
+    {
+        write.readOnly = found.what == Found::What::readOnlyFile;
+        return write;
+    }
+    // What could not be read may be a good file that a passing fault hid: it is not written over.
     if (read.couldNotRead)
     {
         write.couldNotRead = true;
-        return write;
-    }
-    const auto target = writtenFile (file);
-    if (!target.has_value())
-        return write;
-    if (isReadOnlyFile (*target))
-    {
-        write.readOnly = true;
         return write;
     }
     // A damaged file is written over only once it is safe beside it, and the new one is as private

@@ -23,13 +23,15 @@ void setUserFolder (const juce::File& folder);
 // temporary files of this same name that a save which died left over ten minutes ago. Over a
 // symlink it writes the file the system reads there, and leaves every link on the way as it was; a
 // link that leads to no file that can be written (into a folder that is not there, a loop) is not
-// saved through. A file it replaces keeps its permission bits where the file system allows it, and
-// is never open to more than it was; a file without any write bit is not replaced. Returns false,
-// with the file as it was and the temporary file gone, when the file is read-only or any write, the
-// sync or the rename failed.
+// saved through. Only a regular file that this user may write (as the system judges it, not by the
+// mode bits) is replaced: another user's file, a named pipe, a socket or a device stays as it is. A
+// file it replaces keeps its permission bits where the file system allows it, and is never open to
+// more than it was; a file without any write bit is not replaced. Returns false, with the file as it
+// was and the temporary file gone, when the file is read-only or not this user's to write, or any
+// write, the sync or the rename failed.
 bool replaceFileWith (const juce::File& file, const juce::String& text);
 
-// True for an existing file that no one may write (no write bit at all): the user made it
+// True for an existing regular file that no one may write (no write bit at all): the user made it
 // read-only, and a save leaves it as it is.
 bool isReadOnlyFile (const juce::File& file);
 
@@ -110,9 +112,10 @@ struct UserFileWrite
     }
 };
 
-// keepUnreadable(), then replaceFileWith(), through a symlink to the file it points to. A file that
-// could not be read or is read-only is left as it is, and one that holds the text already is not
-// written again. The new file takes the mode of one kept aside.
+// keepUnreadable(), then replaceFileWith(), through a symlink to the file it points to. What that
+// would not replace is left as it is and nothing is kept aside; so is a file that could not be read,
+// and one that holds the text already is not written again. The new file takes the mode of one kept
+// aside.
 UserFileWrite replaceUserFile (const juce::File& file, const UserFileKind& kind, const juce::String& text);
 
 // The same, for a caller that has just read `file` as `read` (see readUserXml()) and so need not

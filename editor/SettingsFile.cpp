@@ -32,24 +32,38 @@ SettingsFile::SettingsFile (const juce::File& f) : file (f)
 {
     const auto read = readSettings (file);
     couldNotRead = read.couldNotRead;
-    if (read.xml == nullptr)
-        return;
+    if (read.xml != nullptr)
+        setAll (entriesOf (*read.xml));
+}
 
-    // The framework's set() searches every key for each new one, so the keys are added here with a
-    // map beside them, in the file's order: a later entry of the same name takes the first one's
-    // place, as set() does.
-    std::unordered_map<juce::String, int> places;
-    auto& keys = const_cast<juce::StringArray&> (getAllProperties().getAllKeys());
-    auto& values = const_cast<juce::StringArray&> (getAllProperties().getAllValues());
-    for (auto* e : read.xml->getChildWithTagNameIterator (valueTag))
+std::vector<std::pair<juce::String, juce::String>> SettingsFile::entriesOf (const juce::XmlElement& xml)
+{
+    std::vector<std::pair<juce::String, juce::String>> entries;
+    for (auto* e : xml.getChildWithTagNameIterator (valueTag))
     {
         const auto name = e->getStringAttribute (nameAttribute);
         if (name.isEmpty())
             continue;
-        const auto value =
-            e->getFirstChildElement() != nullptr
-                ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                : e->getStringAttribute (valueAttribute);
+        entries.emplace_back (name, e->getFirstChildElement() != nullptr
+                                        ? e->getFirstChildElement()->toString (
+                                              juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                        : e->getStringAttribute (valueAttribute));
+    }
+    return entries;
+}
+
+void SettingsFile::setAll (const std::vector<std::pair<juce::String, juce::String>>& entries)
+{
+    // The framework's set() searches every key for each new one, so the keys are added here with a
+    // map beside them, in the given order: a later entry of the same name takes the first one's
+    // place, as set() does.
+    std::unordered_map<juce::String, int> places;
+    auto& keys = const_cast<juce::StringArray&> (getAllProperties().getAllKeys());
+    auto& values = const_cast<juce::StringArray&> (getAllProperties().getAllValues());
+    keys.clear();
+    values.clear();
+    for (const auto& [name, value] : entries)
+    {
         if (const auto [place, added] = places.emplace (name, keys.size()); added)
         {
             keys.add (name);
@@ -76,8 +90,25 @@ bool SettingsFile::saveIfNeeded()
     const juce::ScopedLock sl (getLock());
     if (!needsWriting)
         return true;
-    if (couldNotRead)
+
+    // Read again, so that what is kept aside is what is there now, not what was there at the start.
+    const auto read = readSettings (file);
+    if (read.couldNotRead)
         return false;
+    // A file that could not be read at first but reads now holds the user's settings: the values set
+    // since go over its own, and its other keys stay, as had it read well from the start.
+    if (couldNotRead)
+    {
+        if (read.xml != nullptr)
+        {
+            auto entries = entriesOf (*read.xml);
+            const auto& props = getAllProperties();
+            for (int i = 0; i < props.size(); ++i)
+                entries.emplace_back (props.getAllKeys()[i], props.getAllValues()[i]);
+            setAll (entries);
+        }
+        couldNotRead = false;
+    }
 
     juce::XmlElement doc (fileTag);
     const auto& props = getAllProperties();
@@ -93,8 +124,7 @@ bool SettingsFile::saveIfNeeded()
             e->setAttribute (valueAttribute, props.getAllValues()[i]);
     }
 
-    // Read again, so that what is kept aside is what is there now, not what was there at the start.
-    if (!replaceUserFile (file, readSettings (file), doc.toString()).written)
+    if (!replaceUserFile (file, read, doc.toString()).written)
         return false;
     needsWriting = false;
     return true;

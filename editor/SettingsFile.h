@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <utility>
+#include <vector>
+
 namespace vrix::osmere
 {
 // A settings file holds a few dozen values; one of more entries does not read. The framework's own
@@ -12,8 +15,10 @@ constexpr int mostSettingsEntries = 1024;
 // other user file: through the same bounded reader, so that no damaged or hostile file can stall or
 // crash what opens it, and through the same save, which keeps a link a link and a file's mode. A file
 // that could not be read (an I/O error, no file descriptor to spare) may hold all of the user's
-// settings: it gives none here and is never written over by this object. A damaged one, or one of
-// more entries than any of ours, gives none either and is kept aside before the next save.
+// settings: it gives none here and is never written over while it cannot be read. A save reads it
+// again, and once it reads, the values set since go over its own keys and its other keys stay. A
+// damaged one, or one of more entries than any of ours, gives none and is kept aside before the
+// next save.
 class SettingsFile : public juce::PropertySet
 {
 public:
@@ -28,6 +33,11 @@ protected:
     void propertyChanged() override;
 
 private:
+    // The names and values of a file's entries, in its order.
+    static std::vector<std::pair<juce::String, juce::String>> entriesOf (const juce::XmlElement& xml);
+    // Puts these entries in place of all the keys.
+    void setAll (const std::vector<std::pair<juce::String, juce::String>>& entries);
+
     const juce::File file;
     bool needsWriting = false;
     bool couldNotRead = false;

@@ -3,6 +3,7 @@
 #include "core/FactoryPresets.h"
 #include "core/UserFolder.h"
 #include "tests/NoFileDescriptors.h"
+#include "tests/OrdinaryUser.h"
 
 using namespace vrix::osmere;
 using namespace vrix::osmere::test;
@@ -718,4 +719,38 @@ TEST_F (MidiMapTest, AMapFileThatCouldNotBeReadIsNeverWrittenOver)
     EXPECT_EQ (unread.getLinks(), both);
     makeProcessor();
     EXPECT_EQ (map().getLinks(), both);
+}
+
+// A save writes only where the system lets this user write: over another user's file, one the
+// user's own mode forbids or what is no file, the learn is not saved, says so, and all stays as it was.
+TEST_F (MidiMapTest, ALearnLeavesAMapFileThisUserMayNotWrite)
+{
+    const OrdinaryUsersFolder user;
+    const auto file = MidiMap::defaultFile();
+    ASSERT_EQ (file.getParentDirectory(), user.folder);
+    const juce::String users = "<MIDI_MAP><LINK channel=\"1\" cc=\"7\" param=\"mix\"/></MIDI_MAP>";
+    const auto learn = [this]
+    {
+        MidiMap map (this->map().targets);
+        map.loadDefault();
+        map.learnTarget.store (idx::seed);
+        map.handleControlChange (2, 9, 100);
+        return map.saveDefault();
+    };
+    // A file its owner may not write, it may not read either: the map, which reads the file's links
+    // in before a save, stops there.
+    const auto saveNothing = [&] (NotWritable what)
+    {
+        EXPECT_EQ (writeReportText (learn(), file),
+                   juce::String ("  |  NOT SAVED: COULD NOT ") +
+                       (what == NotWritable::ownFileOwnerMayNotWrite ? "READ" : "WRITE") + " \"MIDI Map.xml\"");
+    };
+    if (!eachNotWritable (file, users, saveNothing))
+        GTEST_SKIP() << "no ordinary user to run as";
+
+    ASSERT_TRUE (placeOwnFile (file, users, 0600));
+    EXPECT_EQ (inChildProcess ([&] { EXPECT_TRUE (learn().written); }, true), ChildRun::passed);
+    MidiMap saved (map().targets);
+    saved.loadDefault();
+    EXPECT_EQ (saved.getLinks(), (std::vector<MidiMap::Link>{{1, 7, idx::mix}, {2, 9, idx::seed}}));
 }

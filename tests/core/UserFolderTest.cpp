@@ -1,5 +1,6 @@
 #include "tests/FullDisk.h"
 #include "tests/NoFileDescriptors.h"
+#include "tests/OrdinaryUser.h"
 #include "tests/RefusedChmod.h"
 
 #include "core/UserFolder.h"
@@ -304,6 +305,55 @@ TEST_F (UserFolderTest, ASaveOverALinkThatLeadsNowhereWritesNothing)
 
     EXPECT_TRUE (replaceFileWith (folder.getChildFile ("new folder/Mine.osmere"), "<NEW/>"));
     EXPECT_EQ (folder.getChildFile ("new folder/Mine.osmere").loadFileAsString(), "<NEW/>");
+}
+
+// A save writes only where the system lets this user write. Another user's file in the user's own
+// folder, one whose owner bits forbid the user, and what is no file stay as they are, a damaged one
+// is not kept aside either, and the save says it could not write; root too leaves what is no file.
+TEST (UserFolderAsAnOrdinaryUser, ASaveLeavesWhatThisUserMayNotWrite)
+{
+    using vrix::osmere::test::NotWritable;
+    const vrix::osmere::test::OrdinaryUsersFolder user;
+    const auto file = user.folder.getChildFile ("MIDI Map.xml");
+    const auto saveNothing = [&] (NotWritable)
+    {
+        for (const auto& save : saves)
+            EXPECT_FALSE (save.save (file, "<MIDI_MAP>new</MIDI_MAP>")) << save.name;
+        const auto write = replaceUserFile (file, {1000, "MIDI_MAP"}, "<MIDI_MAP>new</MIDI_MAP>");
+        EXPECT_EQ (writeReportText (write, file), "  |  NOT SAVED: COULD NOT WRITE \"MIDI Map.xml\"");
+    };
+    for (const juce::String text : {"<MIDI_MAP/>", "<MIDI_MAP><damaged"})
+    {
+        SCOPED_TRACE (text);
+        if (!vrix::osmere::test::eachNotWritable (
+                file, text, saveNothing,
+                {NotWritable::othersFile, NotWritable::othersFileThroughLink, NotWritable::ownFileOwnerMayNotWrite,
+                 NotWritable::pipe, NotWritable::pipeThroughLink, NotWritable::socket, NotWritable::device}))
+            GTEST_SKIP() << "no ordinary user to run as";
+    }
+    vrix::osmere::test::eachNotWritable (
+        file, {}, saveNothing,
+        {NotWritable::pipe, NotWritable::pipeThroughLink, NotWritable::socket, NotWritable::device}, false);
+
+    // The user's own files save as before, their modes and owner kept.
+    for (const mode_t mode : {(mode_t) 0644, (mode_t) 0600, (mode_t) 0660})
+        for (const auto& save : saves)
+        {
+            SCOPED_TRACE (juce::String::formatted ("mode %o by ", (unsigned) mode) + save.name);
+            ASSERT_TRUE (vrix::osmere::test::placeOwnFile (file, "<MIDI_MAP/>", mode));
+            EXPECT_EQ (vrix::osmere::test::inChildProcess (
+                           [&] { EXPECT_TRUE (save.save (file, "<MIDI_MAP>new</MIDI_MAP>")); }, true),
+                       vrix::osmere::test::ChildRun::passed);
+            EXPECT_EQ (file.loadFileAsString(), "<MIDI_MAP>new</MIDI_MAP>");
+            struct stat info
+            {
+            };
+            ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_EQ (info.st_mode & 0777, mode);
+            EXPECT_EQ (info.st_uid, vrix::osmere::test::ordinaryUserId());
+            EXPECT_EQ (user.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+                << "no temporary file left";
+        }
 }
 
 // Some network and FUSE mounts refuse to change a file's mode: the save lands all the same, and

@@ -3,6 +3,7 @@
 #include "core/FactoryPresets.h"
 #include "editor/UserPresetFile.h"
 #include "tests/NoFileDescriptors.h"
+#include "tests/OrdinaryUser.h"
 
 #include <optional>
 
@@ -334,6 +335,37 @@ TEST_F (PresetMenu, ASaveOverAReadOnlyPresetLeavesItAndSaysSo)
     EXPECT_NE (processor->presetName, "Kept");
     ::chmod (file.getFullPathName().toRawUTF8(), 0644);
     file.deleteFile();
+}
+
+// A save writes only where the system lets this user write: over another user's preset, one the
+// user's own mode forbids or what is no file, the save says so and all stays as it was.
+TEST_F (PresetMenu, ASaveLeavesAPresetThisUserMayNotWrite)
+{
+    const test::OrdinaryUsersFolder user;
+    ASSERT_TRUE (presetFolder().createDirectory() && test::giveToOrdinaryUser (presetFolder()));
+    auto& e = open();
+    processor->loadFactoryPreset (4);
+    const auto name = processor->presetName;
+    const auto file = presetFolder().getChildFile ("Theirs.osmere");
+    const auto saveNothing = [&] (test::NotWritable)
+    {
+        e.savePresetAs (file);
+        EXPECT_EQ (e.statusText, "NOT SAVED  |  COULD NOT WRITE Theirs.osmere");
+        EXPECT_EQ (processor->presetName, name);
+    };
+    if (!test::eachNotWritable (file, "<VRIX_OSMERE/>", saveNothing))
+        GTEST_SKIP() << "no ordinary user to run as";
+
+    ASSERT_TRUE (test::placeOwnFile (file, "<VRIX_OSMERE/>", 0600));
+    EXPECT_EQ (test::inChildProcess (
+                   [&]
+                   {
+                       e.savePresetAs (file);
+                       EXPECT_EQ (e.statusText, "SAVED  |  THEIRS  |  MY PRESETS");
+                   },
+                   true),
+               test::ChildRun::passed);
+    EXPECT_TRUE (readUserPreset (file, 96.0f, 0.0f).has_value());
 }
 
 // A preset's name comes from its file's name: one from a Latin-1 archive ("Gr\xfc\xdf" "e") decodes

@@ -25,6 +25,11 @@ static int failed (const char* path, int flags)
     const char* victim = getenv ("OSMERE_FAIL_READS_OF");
     if (victim == NULL || path == NULL || strcmp (path, victim) != 0 || (flags & O_ACCMODE) != O_RDONLY)
         return 0;
+    // With OSMERE_FAIL_FIRST_READS=N only the first N of them fail: a fault that passes.
+    static int reads = 0;
+    const char* first = getenv ("OSMERE_FAIL_FIRST_READS");
+    if (first != NULL && reads++ >= atoi (first))
+        return 0;
     errno = EIO;
     return 1;
 }
@@ -93,7 +98,7 @@ check() {
   if [ -z "$why" ]; then echo "PASS $name"; else echo "FAIL $name: $why"; failed=1; fi
 }
 
-for c in read-error no-permission read-only private link; do
+for c in read-error no-permission read-only private link passing-read-error; do
   home="$work/home-$c"
   mkdir -p "$home/.config" "$home/dotfiles"
   settings="$home/.config/VRIX OSMERE.settings"
@@ -136,6 +141,15 @@ for c in read-error no-permission read-only private link; do
       start_and_quit "$home"
       [ -z "$why" ] && [ "$(readlink "$settings")" != ../dotfiles/osmere.settings ] && why="the link is gone"
       [ -z "$why" ] && ! saved "$target" && why="the link's target was not saved"
+      ;;
+    passing-read-error)
+      # The file's reads fail as the app starts (its check, then the settings' own read) and read
+      # well after: the session's window place and audio setup are saved over the file's own keys.
+      start_and_quit "$home" LD_PRELOAD="$work/failreads.so" OSMERE_FAIL_READS_OF="$settings" OSMERE_FAIL_FIRST_READS=2
+      [ -z "$why" ] && ! saved "$settings" && why="not saved"
+      for key in windowY audioSetup shouldMuteInput; do
+        [ -z "$why" ] && ! grep -q "name=\"$key\"" "$settings" && why="no $key"
+      done
       ;;
   esac
   [ -z "$why" ] && ls "$home/.config" | grep -q unreadable && why="a file was kept aside"

@@ -4,6 +4,7 @@
 #include "core/UserFolder.h"
 #include "pad/PadTemplates.h"
 #include "tests/NoFileDescriptors.h"
+#include "tests/OrdinaryUser.h"
 
 #include <functional>
 #include <sys/inotify.h>
@@ -356,6 +357,32 @@ TEST_F (PadTemplatesTest, ASaveReadsTheFileOnceAndNeverWritesOverOneItCouldNotRe
     EXPECT_EQ (file().loadFileAsString(), before);
     EXPECT_EQ (namesOf (engine().userTemplates()), juce::StringArray ({"B", "C"}));
     EXPECT_EQ (filesThere(), filesBefore) << "nothing kept aside";
+}
+
+// A save writes only where the system lets this user write: over another user's file, one the
+// user's own mode forbids or what is no file, the template is not saved and all stays as it was.
+TEST_F (PadTemplatesTest, ASaveLeavesATemplatesFileThisUserMayNotWrite)
+{
+    namespace test = vrix::osmere::test;
+    const test::OrdinaryUsersFolder user;
+    remake (juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ (file().getParentDirectory(), user.folder);
+    const auto users = "<PADTEMPLATES><TEMPLATE name=\"THEIRS\"/></PADTEMPLATES>";
+    const auto saveNothing = [this] (test::NotWritable)
+    {
+        const auto write = engine().saveUserTemplate (named ("MINE"));
+        EXPECT_FALSE (write.written);
+        EXPECT_EQ (vrix::osmere::writeReportText (write, file()),
+                   "  |  NOT SAVED: COULD NOT WRITE \"Pad Templates.xml\"");
+    };
+    if (!test::eachNotWritable (file(), users, saveNothing))
+        GTEST_SKIP() << "no ordinary user to run as";
+
+    ASSERT_TRUE (test::placeOwnFile (file(), users, 0600));
+    EXPECT_EQ (
+        test::inChildProcess ([this] { EXPECT_TRUE (engine().saveUserTemplate (named ("MINE")).written); }, true),
+        test::ChildRun::passed);
+    EXPECT_EQ (namesOf (engine().userTemplates()), juce::StringArray ({"THEIRS", "MINE"}));
 }
 
 // A file an earlier build wrote (a name holding a control character) or a person edited (a line
