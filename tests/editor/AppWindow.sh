@@ -18,11 +18,10 @@ app_window() {
 on_own_display() {
   [ -z "${OSMERE_ON_OWN_DISPLAY:-}" ] || return 0
   export OSMERE_ON_OWN_DISPLAY=1
-  # shellcheck disable=SC2016 # expanded by the inner shell
   exec xvfb-run -a -s "-screen 0 1600x1200x24" bash -c '
     xmessage -title "VRIX OSMERE" "not the app" >/dev/null 2>&1 &
     other=$!
-    timeout 10 xdotool search --sync --onlyvisible --name "^VRIX OSMERE\$" >/dev/null ||
+    timeout 30 xdotool search --sync --onlyvisible --name "^VRIX OSMERE\$" >/dev/null ||
       { echo "FAIL: the other window did not open"; exit 1; }
     bash "$@"
     status=$?
