@@ -7,7 +7,7 @@
 
 local mode, round, folder = arg[1], tonumber(arg[2]), arg[3]
 local pluginName = "VRIX OSMERE"
--- A value the user presets save and bring back; every factory preset leaves it at its default.
+-- The value a user round sets before the save, moves after it and looks for after the load.
 local probeLabel = "EXACT AMOUNT"
 
 local function step(text)
@@ -58,7 +58,6 @@ end
 
 if mode == "factory" then
   -- Program 0 is the one the plug-in starts with; the rounds walk through the others.
-  local programs = 0
   local function program(index)
     return plugin:preset_by_uri(string.format("VST3-P:%s:%04d", plugin:unique_id(), index))
   end
