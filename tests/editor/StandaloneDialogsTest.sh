@@ -5,6 +5,7 @@
 # usage: StandaloneDialogsTest.sh APP SCRATCH
 #   APP: the built standalone; SCRATCH: an empty folder is made there and becomes $HOME.
 set -euo pipefail
+. "$(dirname "$0")/AppWindow.sh"
 app=$1
 scratch=$2
 
@@ -54,8 +55,8 @@ within 10 wm_running || fail "openbox did not start"
 "$app" >"$scratch/app.log" 2>&1 &
 app_pid=$!
 
-within 30 window_named "VRIX OSMERE" || fail "the app's window did not open"
-main=$(xdotool search --onlyvisible --name "^VRIX OSMERE\$" | head -1)
+within 30 app_window "$app_pid" >/dev/null || fail "the app's window did not open"
+main=$(app_window "$app_pid")
 # The window manager places the window once it is mapped: wait until it stays where it is.
 geometry() { xdotool getwindowgeometry --shell "$main"; }
 settled() { local a; a=$(geometry); sleep 0.3; [ "$a" = "$(geometry)" ]; }

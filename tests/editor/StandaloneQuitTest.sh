@@ -2,8 +2,10 @@
 # The standalone app, asked to quit, saves its settings file as every other user file is saved: a
 # file it could not read (an I/O error, or no read permission) keeps its bytes, a read-only one is
 # left as it is, a private one stays private, and a link stays a link with its target written.
-# Usage: StandaloneQuitTest.sh APP (needs a display).
+# Usage: StandaloneQuitTest.sh APP (on a virtual display of its own).
 set -u
+. "$(dirname "$0")/AppWindow.sh"
+on_own_display "$@"
 app=$1
 work=$(mktemp -d)
 pid=
@@ -72,7 +74,7 @@ start_and_quit() {
   pid=$!
   local end=$((SECONDS + 20)) window=
   while [ $SECONDS -lt $end ] && [ -z "$window" ] && kill -0 "$pid" 2>/dev/null; do
-    window=$(xdotool search --onlyvisible --pid "$pid" --name "VRIX OSMERE" 2>/dev/null | head -1)
+    window=$(app_window "$pid")
     sleep 0.1
   done
   if [ -z "$window" ]; then

@@ -3,8 +3,10 @@
 # would crash, stall or read nothing (and then write over the file at quit), or over something at
 # that path that is not a file, opens its window with defaults at once and keeps the file aside.
 # A file as the wrapper writes it stays where it is, untouched.
-# Usage: StandaloneStartTest.sh APP (needs a display).
+# Usage: StandaloneStartTest.sh APP (on a virtual display of its own).
 set -u
+. "$(dirname "$0")/AppWindow.sh"
+on_own_display "$@"
 app=$1
 work=$(mktemp -d)
 pid=
@@ -41,8 +43,7 @@ for c in "${cases[@]}"; do
   # A window well within 15 s even on a loaded machine; a hostile file held the old start far longer.
   while [ $(($(date +%s%N) - start)) -lt 15000000000 ]; do
     kill -0 "$pid" 2>/dev/null || break
-    window=$(xdotool search --onlyvisible --pid "$pid" --name "VRIX OSMERE" 2>/dev/null | head -1)
-    [ -n "$window" ] && break
+    window=$(app_window "$pid") && break
     sleep 0.1
   done
   ms=$((($(date +%s%N) - start) / 1000000))
