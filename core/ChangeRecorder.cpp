@@ -67,8 +67,8 @@ struct UserWrite : juce::UndoableAction
 };
 } // namespace
 
-ChangeRecorder::ChangeRecorder (juce::AudioProcessorValueTreeState& s, juce::UndoManager& undo)
-    : state (s), undoManager (undo)
+ChangeRecorder::ChangeRecorder (juce::AudioProcessorValueTreeState& s, juce::UndoManager& undo, CallbackGate* g)
+    : state (s), undoManager (undo), gate (g)
 {
     // The state's timer records whatever changed, with the undo manager; this takes its place.
     privateBase<juce::Timer> (state).stopTimer();

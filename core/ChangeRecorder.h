@@ -19,7 +19,8 @@ namespace vrix::osmere
 class ChangeRecorder : private juce::AudioProcessorParameter::Listener, private juce::Timer
 {
 public:
-    ChangeRecorder (juce::AudioProcessorValueTreeState& state, juce::UndoManager& undo);
+    // `gate`, the owner's: shut, the tick does nothing. None: always open.
+    ChangeRecorder (juce::AudioProcessorValueTreeState& state, juce::UndoManager& undo, CallbackGate* gate = nullptr);
     ~ChangeRecorder() override;
 
     // While one lives, the changes made on the message thread are not the user's. A null recorder
@@ -53,8 +54,6 @@ public:
     // gate shut, or on the message thread).
     void stop();
 
-    // The owner's: shut, the tick does nothing. None: always open.
-    CallbackGate* gate = nullptr;
 
     // Asked on each of the recorder's own ticks: while it says so, the user's changes wait for the
     // next record(), so that a press that ends where it began (a pad that springs back) leaves no step.
@@ -75,5 +74,6 @@ private:
     std::unique_ptr<std::atomic<bool>[]> pending, outside;
     int outsideDepth = 0;
     bool listening = true;
+    CallbackGate* const gate;
 };
 } // namespace vrix::osmere

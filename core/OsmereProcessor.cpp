@@ -36,12 +36,12 @@ VrixOsmereProcessor::VrixOsmereProcessor()
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
         allRawValues.push_back (ranged != nullptr ? apvts.getRawParameterValue (ranged->paramID) : nullptr);
     }
-    recorder.gate = &gate;
 
-    padEngine = std::make_unique<vrix::pad::Engine> (
-        apvts, vrix::pad::machinePadSetup (params, getUserPresetFolder().getParentDirectory().getChildFile ("Pad Templates.xml")));
+    auto padSetup =
+        vrix::pad::machinePadSetup (params, getUserPresetFolder().getParentDirectory().getChildFile ("Pad Templates.xml"));
+    padSetup.gate = &gate;
+    padEngine = std::make_unique<vrix::pad::Engine> (apvts, std::move (padSetup));
     padEngine->recorder = &recorder;
-    padEngine->gate = &gate;
     published.setIdentity ({ presetName, factory });
 
     {

@@ -99,10 +99,12 @@ public:
     // Called on the message thread before the processor opens an undo step of its own (a preset, a
     // value set, a hand-loop clear), so that an editor can first close a gesture still under way.
     std::function<void()> beforeOwnStep;
+    // Before every member with a timer of its own: they check it from their first tick.
+    vrix::osmere::CallbackGate gate;
     juce::UndoManager undoManager { 30000, 50 };
     juce::AudioProcessorValueTreeState apvts;
     // Records into undoManager only the user's own changes made in the editor.
-    vrix::osmere::ChangeRecorder recorder { apvts, undoManager };
+    vrix::osmere::ChangeRecorder recorder { apvts, undoManager, &gate };
     std::array<juce::RangedAudioParameter*, 75> params {};
     std::array<std::atomic<float>*, 75> rawValues {};
     std::array<float, 75> snapshot {};
@@ -149,9 +151,9 @@ private:
     void finishPresetStep (int index, const Held& previous);
     // A preset's values: INIT's as they stand, any other's with the tempo and a running takeover kept.
     std::array<float, 75> programValues (int index) const;
-    // The identity a host reads now: a program it set that the message thread has yet to apply wins.
-    Held identityForHost (Held published) const;
-    bool handLoopPendingClear() const;
+    // The identity a host reads: a program it set that the message thread had yet to apply wins.
+    static Held identityForHost (Held published, int pendingProgram);
+    static bool handLoopPendingClear (int pendingProgram);
 
     struct HostState
     {
@@ -164,7 +166,6 @@ private:
     std::atomic<int> hostProgram { -1 }; // set by a host's thread, even the audio thread: no lock
     std::vector<std::atomic<float>*> allRawValues; // every parameter's, by index
     std::unique_ptr<std::atomic<bool>[]> hostSet;   // parameters set by a host whose listeners wait
-    vrix::osmere::CallbackGate gate;
     vrix::osmere::ValueTeller teller { *this };
 
     // Stages of the block that run before the machine.

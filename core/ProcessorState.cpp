@@ -109,22 +109,22 @@ juce::ValueTree VrixOsmereProcessor::makeStateTree()
     return tree;
 }
 
-VrixOsmereProcessor::Held VrixOsmereProcessor::identityForHost (Held identity) const
+VrixOsmereProcessor::Held VrixOsmereProcessor::identityForHost (Held identity, int pendingProgram)
 {
-    if (const int program = hostProgram.load(); program >= 0)
-        identity = {getFactoryPresets()[(size_t) program].name, program};
+    if (pendingProgram >= 0)
+        identity = {getFactoryPresets()[(size_t) pendingProgram].name, pendingProgram};
     return identity;
 }
 
-bool VrixOsmereProcessor::handLoopPendingClear() const
+bool VrixOsmereProcessor::handLoopPendingClear (int pendingProgram)
 {
-    const int program = hostProgram.load();
-    return program >= 0 && getFactoryPresets()[(size_t) program].bank == "INIT";
+    return pendingProgram >= 0 && getFactoryPresets()[(size_t) pendingProgram].bank == "INIT";
 }
 
 void VrixOsmereProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::ValueTree tree;
+    int pendingProgram = -1;
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         applyHostChanges();
@@ -133,11 +133,13 @@ void VrixOsmereProcessor::getStateInformation (juce::MemoryBlock& destData)
     else
     {
         // A host's thread, which may hold a lock the message thread is waiting for: the state as the
-        // message thread last published it, with the values the parameters hold now.
+        // message thread last published it, with the values the parameters hold now. A program still
+        // pending is read first: the message thread publishes its identity before it lets it go.
+        pendingProgram = hostProgram.load();
         Held identity;
         tree = published.copyTree (identity);
         recorder.writeValuesInto (tree);
-        identity = identityForHost (identity);
+        identity = identityForHost (identity, pendingProgram);
         tree.setProperty (presetNameId, identity.presetName, nullptr);
         tree.setProperty (factoryId, identity.factory, nullptr);
         tree.setProperty (versionId, "1.0.3", nullptr);
@@ -154,7 +156,7 @@ void VrixOsmereProcessor::getStateInformation (juce::MemoryBlock& destData)
     tree.appendChild (settings, nullptr);
 
     bool anyRecorded = false;
-    for (size_t i = 0; i < handSlots && !anyRecorded && !handLoopPendingClear(); i += 2)
+    for (size_t i = 0; i < handSlots && !anyRecorded && !handLoopPendingClear (pendingProgram); i += 2)
         anyRecorded = !std::isnan (handLoop[i].load (std::memory_order_relaxed));
 
     if (anyRecorded)
