@@ -104,7 +104,7 @@ juce::Point<float> drivePoint (int shape, double p, float size, float centreX, f
 Engine::Engine (juce::AudioProcessorValueTreeState& state, Setup setup)
     : apvts (state), targets (std::move (setup.targets)), groupOf (std::move (setup.groupOf)),
       templates (std::move (setup.templates)), userTemplateFile (std::move (setup.userTemplateFile)),
-      allowRandom (setup.allowRandom), idPrefix (std::move (setup.idPrefix))
+      allowRandom (setup.allowRandom), idPrefix (std::move (setup.idPrefix)), gate (setup.gate)
 {
     for (size_t k = 0; k < 4; ++k)
     {

@@ -56,6 +56,8 @@ public:
         juce::File userTemplateFile;
         bool allowRandom = true;
         juce::String idPrefix;
+        // The owner's: shut, the tick does nothing. None: always open.
+        osmere::CallbackGate* gate = nullptr;
     };
 
     static const juce::Identifier padType;
@@ -215,9 +217,6 @@ public:
     // Told which writes are not the user's: the drive's, and the targets' that follow an axis moved
     // from outside. None: every write counts as the user's.
     osmere::ChangeRecorder* recorder = nullptr;
-    // The owner's: shut, the tick does nothing. None: always open.
-    osmere::CallbackGate* gate = nullptr;
-
 private:
     // writeUserTemplates() over the file as `read` found it, when the caller has just read it.
     osmere::UserFileWrite writeUserTemplates (const std::vector<Template>& list, const osmere::UserXml* read) const;
@@ -240,6 +239,7 @@ private:
     void writeNormalised (juce::RangedAudioParameter* p, float value);
 
     std::atomic<bool> held{false};
+    osmere::CallbackGate* const gate;
     std::atomic<std::uint32_t> replacements{0};
     std::uint32_t replacementsAtTick = 0;
 
