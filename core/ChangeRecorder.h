@@ -54,7 +54,6 @@ public:
     // gate shut, or on the message thread).
     void stop();
 
-
     // Asked on each of the recorder's own ticks: while it says so, the user's changes wait for the
     // next record(), so that a press that ends where it began (a pad that springs back) leaves no step.
     std::function<bool()> holdUserChanges;

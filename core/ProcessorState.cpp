@@ -5,10 +5,10 @@
 #include "core/XmlReader.h"
 #include "pad/PadEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
-#include <algorithm>
 #include <set>
 #include <vector>
 

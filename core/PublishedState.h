@@ -50,10 +50,10 @@ private:
 
     juce::ValueTree& live;
     mutable juce::CriticalSection lock;
-    juce::ValueTree tree;    // under lock
-    Identity identity;       // under lock
-    bool held = false;       // under lock
-    int holds = 0;           // under lock
+    juce::ValueTree tree; // under lock
+    Identity identity;    // under lock
+    bool held = false;    // under lock
+    int holds = 0;        // under lock
     std::atomic<int> factoryNow{0};
 };
 } // namespace vrix::osmere
