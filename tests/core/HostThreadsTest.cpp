@@ -167,11 +167,14 @@ TEST_F (HostThreads, AProgramTakesEffectAtOnceAndBecomesOneStepLater)
     ASSERT_TRUE (returnsWithoutTheMessageThread (
         [&]
         {
-            {
-                AllocationCounter counter;
-                processor->setCurrentProgram (5);
-                allocations = counter.count();
-            }
+#if OSMERE_COUNT_ALLOCATIONS
+            AllocationCounter counter;
+            processor->setCurrentProgram (5);
+            allocations = counter.count();
+#else
+            processor->setCurrentProgram (5); // the address sanitiser's allocator is not counted
+            allocations = 0;
+#endif
             processor->getStateInformation (saved);
         }));
 

@@ -43,6 +43,8 @@ within() {
 }
 window_named() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 no_window_named() { ! window_named "$1"; }
+# Keys go to the focused window: a dialog on a loaded machine is mapped some time before it has focus.
+focused_named() { [ "$(xdotool getwindowfocus getwindowname 2>/dev/null)" = "$1" ]; }
 file_holds() { [ -f "$1" ] && grep -q "$2" "$1"; }
 
 # The value of parameter $2 in preset file $1.
@@ -85,6 +87,7 @@ roll_key=(73 518)
 save_preset() {
   click "${save_key[@]}"
   within 10 window_named "Save these settings" || fail "the SAVE dialog did not open"
+  within 10 focused_named "Save these settings" || fail "the SAVE dialog did not take the keys"
   sleep 1 # as long as a person takes to start typing; the file list has loaded by then
   typed "$1"
   keys "$2"
@@ -98,6 +101,7 @@ save_template() {
   sleep 0.3
   keys Up Return # the menu's last item: SAVE THIS PAD AS A TEMPLATE...
   within 10 window_named "SAVE THE PAD" || fail "SAVE THE PAD did not open"
+  within 10 focused_named "SAVE THE PAD" || fail "SAVE THE PAD did not take the keys"
   sleep 1 # as long as a person takes to start typing; the file list has loaded by then
   typed "$1"
   keys "$2"
