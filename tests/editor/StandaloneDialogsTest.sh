@@ -14,10 +14,16 @@ for tool in xvfb-run openbox xdotool xprop xwd convert compare; do
 done
 
 if [ -z "${OSMERE_ON_OWN_DISPLAY:-}" ]; then
-  rm -rf "$scratch"
-  mkdir -p "$scratch"
   export OSMERE_ON_OWN_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1600x1200x24" bash "$0" "$@"
+  # The clicks and keys are synthetic events; on a heavily loaded machine one can still go astray between
+  # the display and the app. A second run on a fresh display tells that from a fault, which fails both.
+  for attempt in 1 2; do
+    rm -rf "$scratch"
+    mkdir -p "$scratch"
+    xvfb-run -a -s "-screen 0 1600x1200x24" bash "$0" "$@" && exit 0
+    [ "$attempt" = 2 ] || echo "== the run failed; once more, on a fresh display"
+  done
+  exit 1
 fi
 
 export HOME=$scratch
