@@ -135,6 +135,15 @@ void ChangeRecorder::noteUsersChange (int index) noexcept
     pending[(size_t) index].store (true);
 }
 
+void ChangeRecorder::recordedValueWas (int index, float value)
+{
+    if (!juce::isPositiveAndBelow (index, (int) parameters.size()) || parameters[(size_t) index] == nullptr)
+        return;
+    auto child = state.state.getChildWithProperty (idKey, parameters[(size_t) index]->paramID);
+    if (child.isValid())
+        child.setPropertyExcludingListener (&privateBase<juce::ValueTree::Listener> (state), valueKey, value, nullptr);
+}
+
 void ChangeRecorder::record()
 {
     write (false);

@@ -42,6 +42,10 @@ public:
     // Message thread: parameter `index` changed as the user's own, without telling its listeners.
     void noteUsersChange (int index) noexcept;
 
+    // Message thread: the state holds `plainValue` for parameter `index`, whatever the parameter holds
+    // now, which stays as it is: a change of the user's recorded next starts from there.
+    void recordedValueWas (int index, float plainValue);
+
     // A copy of the state holding every parameter's value as it stands now, as the state's own copy
     // would after writing them, with the live state and the undo history left as they are.
     juce::ValueTree copyState() const;

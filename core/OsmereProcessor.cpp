@@ -29,9 +29,7 @@ VrixOsmereProcessor::VrixOsmereProcessor()
     }
     snapshot = defaultValues();
 
-    const auto& all = getParameters();
-    hostSet = std::make_unique<std::atomic<bool>[]> ((size_t) all.size());
-    for (auto* p : all)
+    for (auto* p : getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
         allRawValues.push_back (ranged != nullptr ? apvts.getRawParameterValue (ranged->paramID) : nullptr);
@@ -40,9 +38,11 @@ VrixOsmereProcessor::VrixOsmereProcessor()
     auto padSetup =
         vrix::pad::machinePadSetup (params, getUserPresetFolder().getParentDirectory().getChildFile ("Pad Templates.xml"));
     padSetup.gate = &gate;
+    // The pad's tick reads and writes the state: what hosts set comes first.
+    padSetup.beforeTick = [this] { applyHostChanges(); };
     padEngine = std::make_unique<vrix::pad::Engine> (apvts, std::move (padSetup));
     padEngine->recorder = &recorder;
-    published.setIdentity ({ presetName, factory });
+    published.setIdentity ({ "INIT", 0 });
 
     {
         std::vector<juce::RangedAudioParameter*> midiTargets (params.begin(), params.end());
@@ -62,7 +62,6 @@ VrixOsmereProcessor::~VrixOsmereProcessor()
     // callback of ours may be running while we go, and none may start, but the message thread itself is
     // not waited for.
     gate.shut (!juce::MessageManager::existsAndIsCurrentThread());
-    teller.stop();
     stopTimer();
     recorder.stop();
     padEngine.reset();
@@ -82,6 +81,7 @@ juce::File VrixOsmereProcessor::getUserPresetFolder()
 
 juce::AudioProcessorEditor* VrixOsmereProcessor::createEditor()
 {
+    applyHostChanges();
     return new VrixOsmereEditor (*this);
 }
 
@@ -99,7 +99,7 @@ int VrixOsmereProcessor::getNumPrograms()
 
 int VrixOsmereProcessor::getCurrentProgram()
 {
-    const int program = hostProgram.load();
+    const int program = host.program.load();
     return program >= 0 ? program : published.factory();
 }
 
@@ -108,7 +108,7 @@ void VrixOsmereProcessor::setCurrentProgram (int index)
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         applyHostChanges();
-        if (index != factory)
+        if (index != identity().factory)
             loadFactoryPreset (index);
         return;
     }
@@ -121,46 +121,116 @@ void VrixOsmereProcessor::setCurrentProgram (int index)
 
     const auto values = programValues (index);
     const auto current = currentValues();
-    hostProgram.store (index);
+    // A pad tick under way writes nothing more, and the next takes the axes as the program sets them.
+    if (padEngine != nullptr)
+        padEngine->stateReplacedElsewhere();
+    host.program.store (index);
     for (size_t i = 0; i < values.size(); ++i)
         if (std::abs (values[i] - current[i]) > 1.0e-6f)
-            setFromHost (params[i]->getParameterIndex(), params[i]->convertTo0to1 (values[i]));
+            setFromHost (params[i]->getParameterIndex(), params[i]->convertTo0to1 (values[i]), true);
+    if (padEngine != nullptr)
+        padEngine->stateReplacedElsewhere();
 
     if (getFactoryPresets()[(size_t) index].bank == "INIT")
+    {
+        host.initPending.store (true);
         resetRequest.store (true);
+    }
 }
 
-void VrixOsmereProcessor::setFromHost (int parameterIndex, float normalised) noexcept
+VrixOsmereProcessor::HostChanges::HostChanges (size_t numParameters)
+    : set (std::make_unique<std::atomic<bool>[]> (numParameters)),
+      byProgram (std::make_unique<std::atomic<bool>[]> (numParameters)),
+      due (std::make_unique<std::atomic<bool>[]> (numParameters))
+{
+}
+
+void VrixOsmereProcessor::setFromHost (int parameterIndex, float normalised, bool byProgram) noexcept
 {
     // As the parameter tree's own write would leave the parameter and the value the audio thread reads.
     auto* p = getParameters()[parameterIndex];
     p->setValue (normalised);
     if (auto* raw = allRawValues[(size_t) parameterIndex])
         raw->store (static_cast<juce::RangedAudioParameter*> (p)->convertFrom0to1 (p->getValue()));
-    hostSet[(size_t) parameterIndex].store (true);
+    if (byProgram)
+        host.byProgram[(size_t) parameterIndex].store (true);
+    host.set[(size_t) parameterIndex].store (true);
 }
 
 void VrixOsmereProcessor::tellOfHostValues (bool asUsersStep)
 {
+    bool any = false;
     const auto& all = getParameters();
     for (int i = 0; i < all.size(); ++i)
     {
-        if (!hostSet[(size_t) i].exchange (false))
+        if (!host.set[(size_t) i].exchange (false))
             continue;
         if (asUsersStep)
             recorder.noteUsersChange (i);
-        teller.add (i);
+        host.due[(size_t) i].store (true);
+        any = true;
     }
+    if (any)
+    {
+        host.anyDue.store (true);
+        ++hostValuesCount;
+    }
+}
+
+namespace
+{
+// The lock a parameter holds while it tells its listeners. The framework keeps it private; the audio
+// thread only tries it, since the message thread may hold it while it waits for the host.
+struct ListenerLockTag
+{
+    using Type = juce::CriticalSection juce::AudioProcessorParameter::*;
+    friend Type listenerLockMember (ListenerLockTag);
+};
+template <typename Tag, typename Tag::Type member> struct ListenerLockAccess
+{
+    friend typename Tag::Type listenerLockMember (Tag) { return member; }
+};
+template struct ListenerLockAccess<ListenerLockTag, &juce::AudioProcessorParameter::listenerLock>;
+} // namespace
+
+void VrixOsmereProcessor::tellDueValues() noexcept
+{
+    // In the host's audio callback, as the framework tells listeners of the host's own automation: the
+    // wrappers hear it off the message thread, as no edit of the plug-in's, and pass it on with this
+    // block. No thread of the plug-in's own calls into their listener lists, which they take down
+    // without waiting for a call under way; hosts never run a block while they do.
+    if (!host.anyDue.exchange (false))
+        return;
+    bool waiting = false;
+    const auto& all = getParameters();
+    for (int i = 0; i < all.size(); ++i)
+    {
+        if (!host.due[(size_t) i].exchange (false))
+            continue;
+        auto& lock = all[i]->*listenerLockMember (ListenerLockTag{});
+        if (!lock.tryEnter())
+        {
+            host.due[(size_t) i].store (true);
+            waiting = true;
+            continue;
+        }
+        all[i]->sendValueChangedMessageToListeners (all[i]->getValue());
+        lock.exit();
+    }
+    if (waiting)
+        host.anyDue.store (true);
 }
 
 void VrixOsmereProcessor::applyHostChanges()
 {
     std::optional<HostState> state;
     {
-        const juce::ScopedLock taking (hostLock);
-        state.swap (hostState);
+        const juce::ScopedLock taking (host.lock);
+        state.swap (host.state);
     }
 
+    // What the state held for the parameters a program set after it: the program's step starts there.
+    std::vector<std::pair<int, float>> fromState;
     if (state.has_value())
     {
         // The tree takes the values the parameters hold now, the host's or its automation's since, so
@@ -171,31 +241,43 @@ void VrixOsmereProcessor::applyHostChanges()
             if (p == nullptr || !child.hasType ("PARAM"))
                 continue;
             const float value = p->convertFrom0to1 (p->getValue());
-            if (const auto* held = child.getPropertyPointer ("value"); held == nullptr || (float) *held != value)
+            const auto* held = child.getPropertyPointer ("value");
+            if (held != nullptr && host.byProgram[(size_t) p->getParameterIndex()].load())
+                fromState.emplace_back (p->getParameterIndex(), (float) *held);
+            if (held == nullptr || (float) *held != value)
                 child.setProperty ("value", value, nullptr);
         }
         {
             const ChangeRecorder::Outside fromTheHost (&recorder);
             apvts.replaceState (state->tree);
         }
-        presetName = state->identity.presetName;
-        factory = state->identity.factory;
         published.release (state->hold, state->identity);
         randomOriginal.reset();
         showingOriginal = false;
     }
 
-    if (int program = hostProgram.load(); program >= 0)
+    if (int program = host.program.load(); program >= 0)
     {
-        applyHostProgram (program);
-        hostProgram.compare_exchange_strong (program, -1);
+        applyHostProgram (program, fromState);
+        host.program.compare_exchange_strong (program, -1);
     }
-
-    // The values of a state, and of a program that a state set after it replaced.
-    if (hostProgram.load() < 0)
+    else
+    {
+        // The values of a state alone: no one's step.
         tellOfHostValues (false);
-    // Only once a program's step holds its values: the listeners' hearing of them is no one's step.
-    teller.go();
+    }
+}
+
+bool VrixOsmereProcessor::undo()
+{
+    applyHostChanges();
+    return undoManager.undo();
+}
+
+bool VrixOsmereProcessor::redo()
+{
+    applyHostChanges();
+    return undoManager.redo();
 }
 
 const juce::String VrixOsmereProcessor::getProgramName (int index)
@@ -271,6 +353,8 @@ BlockInput VrixOsmereProcessor::readPlayHead()
 void VrixOsmereProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
+
+    tellDueValues();
 
     for (size_t i = 0; i < snapshot.size(); ++i)
         snapshot[i] = rawValues[i]->load (std::memory_order_relaxed);

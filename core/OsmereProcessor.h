@@ -6,7 +6,6 @@
 #include "core/Engine.h"
 #include "core/ParameterTable.h"
 #include "core/PublishedState.h"
-#include "core/ValueTeller.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -85,13 +84,25 @@ public:
     // Plug-in state
     juce::ValueTree makeStateTree();
 
+    // The preset identity: its one place is the published state, which hosts read too. A program a host
+    // set that the message thread has yet to take up names it already.
+    Held identity() const;
     // Message thread: the preset identity changes, for the editor and for hosts alike.
     void setIdentity (const Held& held);
 
-    // Message thread: carries out what hosts set from their own threads since it last ran, in order:
-    // a state, then a program change as its undo step. Runs on the processor's tick, and before
-    // anything on the message thread reads or sets the state.
+    // Message thread: takes up what hosts set from their own threads since it last ran, in order: a
+    // state, then a program change as its undo step. Runs on the processor's and the pad's ticks, and
+    // before anything on the message thread reads or sets the state: every step of the user's, undo and
+    // redo, a save, the editor's opening.
     void applyHostChanges();
+
+    // Message thread: the user's undo and redo, after what hosts set.
+    bool undo();
+    bool redo();
+
+    // Message thread: counts the takings-up that brought values a host set, so that an editor can show
+    // them whether or not audio runs.
+    int hostValuesTaken() const noexcept { return hostValuesCount; }
 
     bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
 
@@ -115,9 +126,8 @@ public:
     std::array<std::atomic<float>, handSlots> handLoop;
     vrix::osmere::DisplayBlock display;
     std::atomic<bool> inputSeen { false };
-    juce::String presetName { "INIT" };
-    std::atomic<int> factory { 0 }; // the message thread's; hosts read the published identity
-    // What a host's thread reads of the state; after the recorder, which fills in its values.
+    // What a host's thread reads of the state, and the preset identity; after the recorder, which fills
+    // in its values.
     vrix::osmere::PublishedState published { apvts.state };
     std::vector<float> handLoopBefore;
     std::optional<std::array<float, 75>> randomOriginal;
@@ -140,20 +150,24 @@ private:
 
     // A host's set, from its own thread: the value reaches the parameter and the audio thread at once,
     // without the parameter's listeners, whose lock the message thread may hold while it calls into
-    // the host; the message thread hands them to the teller (tellOfHostValues()).
-    void setFromHost (int parameterIndex, float normalised) noexcept;
-    // Message thread: the values hosts set since go to the teller, which tells them at its next go(); as
-    // the user's own changes when `asUsersStep`.
+    // the host. The listeners hear it from the audio callback once the message thread has taken it up.
+    void setFromHost (int parameterIndex, float normalised, bool byProgram) noexcept;
+    // Message thread: the values hosts set since are due to their listeners; as the user's own changes
+    // when `asUsersStep`.
     void tellOfHostValues (bool asUsersStep);
+    // Audio thread: tells the listeners of what tellOfHostValues() made due. A parameter whose listener
+    // lock is held (the message thread may be calling into the host with it) waits for the next block.
+    void tellDueValues() noexcept;
     void takeStateFromHost (juce::ValueTree tree, const Held& identity);
-    void applyHostProgram (int index);
+    // `fromState`: the values a state taken up just before held for the parameters this program set.
+    void applyHostProgram (int index, const std::vector<std::pair<int, float>>& fromState);
     // The rest of a preset's step once its values are in: the identity, and INIT's clearing of the hand loop.
-    void finishPresetStep (int index, const Held& previous);
+    void finishPresetStep (int index, const Held& previous, bool clearHandLoop);
     // A preset's values: INIT's as they stand, any other's with the tempo and a running takeover kept.
     std::array<float, 75> programValues (int index) const;
     // The identity a host reads: a program it set that the message thread had yet to apply wins.
     static Held identityForHost (Held published, int pendingProgram);
-    static bool handLoopPendingClear (int pendingProgram);
+    bool handLoopPendingClear() const noexcept;
 
     struct HostState
     {
@@ -161,12 +175,22 @@ private:
         Held identity;
         int hold = 0;
     };
-    juce::CriticalSection hostLock; // never held while calling out
-    std::optional<HostState> hostState; // under hostLock
-    std::atomic<int> hostProgram { -1 }; // set by a host's thread, even the audio thread: no lock
+    // What hosts set from their own threads, waiting for the message thread: the one place it waits.
+    struct HostChanges
+    {
+        explicit HostChanges (size_t numParameters);
+
+        juce::CriticalSection lock;             // the state only; never held while calling out
+        std::optional<HostState> state;         // under lock
+        std::atomic<int> program { -1 };        // the last program set; the audio thread may set it: no lock
+        std::atomic<bool> initPending { false }; // an INIT program since the last state: the hand loop clears
+        // By parameter: set by a host; set by a program since the last state; due to its listeners.
+        std::unique_ptr<std::atomic<bool>[]> set, byProgram, due;
+        std::atomic<bool> anyDue { false };
+    };
     std::vector<std::atomic<float>*> allRawValues; // every parameter's, by index
-    std::unique_ptr<std::atomic<bool>[]> hostSet;   // parameters set by a host whose listeners wait
-    vrix::osmere::ValueTeller teller { *this };
+    HostChanges host { (size_t) getParameters().size() };
+    int hostValuesCount = 0;
 
     // Stages of the block that run before the machine.
     void filterMidi (juce::MidiBuffer& midi);

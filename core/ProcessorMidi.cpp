@@ -116,7 +116,7 @@ void VrixOsmereProcessor::runMidi()
     if (program >= 0 && program < count)
     {
         loadFactoryPreset (program);
-        say ("MIDI  |  PROGRAM " + juce::String (program) + "  |  " + presetName.toUpperCase());
+        say ("MIDI  |  PROGRAM " + juce::String (program) + "  |  " + identity().presetName.toUpperCase());
     }
 
     switch (action)
@@ -130,8 +130,8 @@ void VrixOsmereProcessor::runMidi()
             if (count > 0)
             {
                 const int step = action == MidiMap::nextPreset ? 1 : count - 1;
-                loadFactoryPreset ((juce::jlimit (0, count - 1, factory.load()) + step) % count);
-                say ("MIDI  |  " + presetName.toUpperCase());
+                loadFactoryPreset ((juce::jlimit (0, count - 1, identity().factory) + step) % count);
+                say ("MIDI  |  " + identity().presetName.toUpperCase());
             }
             break;
 

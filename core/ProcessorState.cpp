@@ -102,9 +102,11 @@ juce::ValueTree VrixOsmereProcessor::makeStateTree()
 {
     // Not the parameter tree's own copy: it writes what is pending with the undo manager, and a save
     // must leave the history as it is, whatever arrives meanwhile and whatever the user holds.
+    applyHostChanges();
     auto tree = recorder.copyState();
-    tree.setProperty (presetNameId, presetName, nullptr);
-    tree.setProperty (factoryId, factory.load(), nullptr);
+    const auto held = published.identityNow();
+    tree.setProperty (presetNameId, held.presetName, nullptr);
+    tree.setProperty (factoryId, held.factory, nullptr);
     tree.setProperty (versionId, "1.0.3", nullptr);
     return tree;
 }
@@ -116,18 +118,23 @@ VrixOsmereProcessor::Held VrixOsmereProcessor::identityForHost (Held identity, i
     return identity;
 }
 
-bool VrixOsmereProcessor::handLoopPendingClear (int pendingProgram)
+bool VrixOsmereProcessor::handLoopPendingClear() const noexcept
 {
-    return pendingProgram >= 0 && getFactoryPresets()[(size_t) pendingProgram].bank == "INIT";
+    return host.initPending.load();
+}
+
+VrixOsmereProcessor::Held VrixOsmereProcessor::identity() const
+{
+    // The program first: the message thread publishes its identity before it lets it go.
+    const int pendingProgram = host.program.load();
+    return identityForHost (published.identityNow(), pendingProgram);
 }
 
 void VrixOsmereProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::ValueTree tree;
-    int pendingProgram = -1;
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        applyHostChanges();
         tree = makeStateTree();
     }
     else
@@ -135,13 +142,13 @@ void VrixOsmereProcessor::getStateInformation (juce::MemoryBlock& destData)
         // A host's thread, which may hold a lock the message thread is waiting for: the state as the
         // message thread last published it, with the values the parameters hold now. A program still
         // pending is read first: the message thread publishes its identity before it lets it go.
-        pendingProgram = hostProgram.load();
-        Held identity;
-        tree = published.copyTree (identity);
+        const int pendingProgram = host.program.load();
+        Held held;
+        tree = published.copyTree (held);
         recorder.writeValuesInto (tree);
-        identity = identityForHost (identity, pendingProgram);
-        tree.setProperty (presetNameId, identity.presetName, nullptr);
-        tree.setProperty (factoryId, identity.factory, nullptr);
+        held = identityForHost (held, pendingProgram);
+        tree.setProperty (presetNameId, held.presetName, nullptr);
+        tree.setProperty (factoryId, held.factory, nullptr);
         tree.setProperty (versionId, "1.0.3", nullptr);
     }
 
@@ -156,7 +163,7 @@ void VrixOsmereProcessor::getStateInformation (juce::MemoryBlock& destData)
     tree.appendChild (settings, nullptr);
 
     bool anyRecorded = false;
-    for (size_t i = 0; i < handSlots && !anyRecorded && !handLoopPendingClear (pendingProgram); i += 2)
+    for (size_t i = 0; i < handSlots && !anyRecorded && !handLoopPendingClear(); i += 2)
         anyRecorded = !std::isnan (handLoop[i].load (std::memory_order_relaxed));
 
     if (anyRecorded)
@@ -312,7 +319,8 @@ void VrixOsmereProcessor::takeStateFromHost (juce::ValueTree tree, const Held& i
     }
 
     // The values at once, as that replacement sets them: a parameter takes its value unless it holds it.
-    // The pad takes the axes as they come, as it does a replaced tree, and moves no target over them.
+    // The pad takes the axes as the state sets them, as it does a replaced tree, and moves no target
+    // over them: a tick under way writes nothing more.
     if (padEngine != nullptr)
         padEngine->stateReplacedElsewhere();
     for (int i = 0; i < all.size(); ++i)
@@ -323,7 +331,7 @@ void VrixOsmereProcessor::takeStateFromHost (juce::ValueTree tree, const Held& i
         const auto child = tree.getChildWithProperty ("id", p->paramID);
         const auto value = (float) child.getProperty ("value", p->convertFrom0to1 (p->getDefaultValue()));
         if (value != allRawValues[(size_t) i]->load())
-            setFromHost (i, p->convertTo0to1 (value));
+            setFromHost (i, p->convertTo0to1 (value), false);
     }
 
     if (padEngine != nullptr)
@@ -331,8 +339,12 @@ void VrixOsmereProcessor::takeStateFromHost (juce::ValueTree tree, const Held& i
 
     // What a host reads until the message thread has replaced the tree.
     auto view = tree.createCopy();
-    const juce::ScopedLock handing (hostLock);
-    // A program set before this state is replaced by it.
-    hostProgram.store (-1);
-    hostState = HostState{std::move (tree), identity, published.hold (std::move (view), identity)};
+    const juce::ScopedLock handing (host.lock);
+    // A program set before this state is replaced by it, INIT's clearing of the hand loop too: the state
+    // brings its own.
+    host.program.store (-1);
+    host.initPending.store (false);
+    for (int i = 0; i < all.size(); ++i)
+        host.byProgram[(size_t) i].store (false);
+    host.state = HostState{std::move (tree), identity, published.hold (std::move (view), identity)};
 }

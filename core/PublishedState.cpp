@@ -22,6 +22,12 @@ juce::ValueTree PublishedState::copyTree (Identity& identityNow) const
     return tree.createCopy();
 }
 
+PublishedState::Identity PublishedState::identityNow() const
+{
+    const juce::ScopedLock copying (lock);
+    return identity;
+}
+
 void PublishedState::setIdentity (const Identity& newIdentity)
 {
     const juce::ScopedLock copying (lock);

@@ -26,6 +26,9 @@ public:
     // Any thread but the audio thread: a copy of its own of the tree and the identity, read together.
     juce::ValueTree copyTree (Identity& identity) const;
 
+    // Any thread but the audio thread: the identity alone.
+    Identity identityNow() const;
+
     // Any thread, without a lock: the factory program the identity names.
     int factory() const noexcept { return factoryNow.load(); }
 

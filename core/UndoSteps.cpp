@@ -25,6 +25,7 @@ std::vector<float> VrixOsmereProcessor::copyHandLoop() const
 
 void VrixOsmereProcessor::setValues (const std::array<float, 75>& values, const juce::String& name)
 {
+    applyHostChanges();
     if (beforeOwnStep)
         beforeOwnStep();
     // Value changes become undo actions only when they are written into the state; write what is
@@ -70,28 +71,35 @@ void VrixOsmereProcessor::loadFactoryPreset (int index)
 
     // A program a host set just before is its own step, before this one.
     applyHostChanges();
-    const Held previous { presetName, factory };
+    const auto previous = identity();
     setValues (programValues (index), HistoryPanel::name ("PRESET  " + presets[(size_t) index].name));
-    finishPresetStep (index, previous);
+    finishPresetStep (index, previous, presets[(size_t) index].bank == "INIT");
     if (presets[(size_t) index].bank == "INIT")
         resetRequest.exchange (true);
 }
 
-void VrixOsmereProcessor::applyHostProgram (int index)
+void VrixOsmereProcessor::applyHostProgram (int index, const std::vector<std::pair<int, float>>& fromState)
 {
     // The host's thread set the values already, and asked for the machine's reset with them: the step
-    // records them as they were heard.
-    const Held previous { presetName, factory };
+    // records them as they were heard, from what a state taken up just before held.
+    const auto previous = published.identityNow();
     if (beforeOwnStep)
         beforeOwnStep();
     recorder.record();
     undoManager.beginNewTransaction (HistoryPanel::name ("PRESET  " + getFactoryPresets()[(size_t) index].name));
+    for (const auto& [parameter, value] : fromState)
+        recorder.recordedValueWas (parameter, value);
+    const auto& all = getParameters();
+    for (int i = 0; i < all.size(); ++i)
+        host.byProgram[(size_t) i].store (false);
     tellOfHostValues (true);
     recorder.record();
-    finishPresetStep (index, previous);
+    // An INIT among several programs before this one clears the hand loop with the step too.
+    const bool init = host.initPending.exchange (false);
+    finishPresetStep (index, previous, init || getFactoryPresets()[(size_t) index].bank == "INIT");
 }
 
-void VrixOsmereProcessor::finishPresetStep (int index, const Held& previous)
+void VrixOsmereProcessor::finishPresetStep (int index, const Held& previous, bool clearHand)
 {
     const auto& preset = getFactoryPresets()[(size_t) index];
     setIdentity ({ preset.name, index });
@@ -100,7 +108,7 @@ void VrixOsmereProcessor::finishPresetStep (int index, const Held& previous)
     randomOriginal.reset();
     showingOriginal = false;
 
-    if (preset.bank == "INIT")
+    if (clearHand)
     {
         auto before = copyHandLoop();
         for (auto& slot : handLoop)
@@ -111,8 +119,6 @@ void VrixOsmereProcessor::finishPresetStep (int index, const Held& previous)
 
 void VrixOsmereProcessor::setIdentity (const Held& held)
 {
-    presetName = held.presetName;
-    factory = held.factory;
     published.setIdentity (held);
 }
 
@@ -152,7 +158,7 @@ void VrixOsmereProcessor::addHeldStep (const Held& previous)
         bool first = true;
     };
 
-    undoManager.perform (new HeldSwap (this, previous, { presetName, factory }));
+    undoManager.perform (new HeldSwap (this, previous, published.identityNow()));
 }
 
 void VrixOsmereProcessor::addHandStep (std::vector<float> previous)
@@ -207,6 +213,7 @@ void VrixOsmereProcessor::addHandStep (std::vector<float> previous)
 
 void VrixOsmereProcessor::clearHandLoop()
 {
+    applyHostChanges();
     bool empty = true;
     for (size_t i = 0; i < handSlots && empty; i += 2)
         empty = std::isnan (handLoop[i].load (std::memory_order_relaxed));

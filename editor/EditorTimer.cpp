@@ -37,8 +37,24 @@ const juce::Rectangle<int> titleArea{20, 10, 360, 36};
 void VrixOsmereEditor::timerCallback()
 {
     // 1. Preset name.
-    if (processor.presetName != presetButton.getButtonText())
-        presetButton.setButtonText (processor.presetName);
+    if (const auto name = processor.identity().presetName; name != presetButton.getButtonText())
+        presetButton.setButtonText (name);
+
+    // Values a host set reach the controls' attachments with the next audio block; the controls show
+    // them now, as the framework's attachments show any value, whether or not audio runs.
+    if (const int taken = processor.hostValuesTaken(); taken != hostValuesShown)
+    {
+        hostValuesShown = taken;
+        for (auto& a : sliderAttachments)
+            if (a != nullptr)
+                a->sendInitialUpdate();
+        for (auto& a : buttonAttachments)
+            if (a != nullptr)
+                a->sendInitialUpdate();
+        for (auto& a : comboAttachments)
+            if (a != nullptr)
+                a->sendInitialUpdate();
+    }
 
     // 2. ORIGINAL / BACK TO RANDOM.
     if (randomDock != nullptr)

@@ -157,8 +157,8 @@ bool VrixOsmereEditor::keyPressed (const juce::KeyPress& key)
 
     closeGestureStep(); // a wheel turn under way becomes the step the key takes back
     if (undoing)
-        processor.undoManager.undo();
+        processor.undo();
     else
-        processor.undoManager.redo();
+        processor.redo();
     return true;
 }

@@ -106,8 +106,8 @@ VrixOsmereEditor::VrixOsmereEditor (VrixOsmereProcessor& p)
     wxyzKey.onClick = [this] { togglePad(); };
     resetKey.onClick = [this] { toggleResetPanel(); };
     randomKey.onClick = [this] { toggleRandomDock(); };
-    undoKey.onClick = [this] { processor.undoManager.undo(); };
-    redoKey.onClick = [this] { processor.undoManager.redo(); };
+    undoKey.onClick = [this] { processor.undo(); };
+    redoKey.onClick = [this] { processor.redo(); };
     historyKey.onClick = [this] { toggleHistory(); };
     skinButton.onClick = [this] { showViewMenu(); };
     content.addAndMakeVisible (skinButton);

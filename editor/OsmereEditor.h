@@ -252,6 +252,8 @@ public:
     vrix::osmere::ui::Learnable<juce::ComboBox> driveRateBox;
     vrix::osmere::ui::Learnable<juce::Slider> driveDepthKnob;
     vrix::osmere::ui::Learnable<juce::Slider> tempoKnob;
+    // The processor's count of values a host set that it took up, as the controls last showed them.
+    int hostValuesShown = 0;
     std::vector<std::unique_ptr<juce::SliderParameterAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<juce::ButtonParameterAttachment>> buttonAttachments;
     std::vector<std::unique_ptr<juce::ComboBoxParameterAttachment>> comboAttachments;

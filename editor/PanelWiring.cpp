@@ -111,6 +111,7 @@ void VrixOsmereEditor::toggleHistory()
     }
 
     historyPanel = std::make_unique<ui::HistoryPanel> (processor.undoManager);
+    historyPanel->beforeMove = [this] { processor.applyHostChanges(); };
     auto& close = historyPanel->getCloseButton();
     close.setButtonText ("CLOSE");
     close.getProperties().set ("style", "pill");

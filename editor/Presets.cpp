@@ -15,7 +15,7 @@ constexpr int firstUserId = 1000;
 
 juce::String factoryLoadedText (const VrixOsmereProcessor& processor)
 {
-    return "PRESET  |  " + processor.presetName.toUpperCase() + "  |  UNDO BRINGS BACK WHAT YOU HAD";
+    return "PRESET  |  " + processor.identity().presetName.toUpperCase() + "  |  UNDO BRINGS BACK WHAT YOU HAD";
 }
 
 // INIT is the grid itself; every other bank is headed by its own name.
@@ -30,7 +30,7 @@ void VrixOsmereEditor::stepPreset (int delta)
     const int n = (int) getFactoryPresets().size();
     if (n <= 0)
         return;
-    const int i = ((delta + n + processor.factory) % n + n) % n;
+    const int i = ((delta + n + processor.identity().factory) % n + n) % n;
     processor.loadFactoryPreset (i);
     say (factoryLoadedText (processor));
 }
@@ -38,6 +38,7 @@ void VrixOsmereEditor::stepPreset (int delta)
 juce::PopupMenu VrixOsmereEditor::presetMenu (const juce::Array<juce::File>& userPresets) const
 {
     const auto& presets = getFactoryPresets();
+    const auto held = processor.identity();
     juce::PopupMenu menu;
     for (int i = 0; i < (int) presets.size(); ++i)
     {
@@ -45,7 +46,7 @@ juce::PopupMenu VrixOsmereEditor::presetMenu (const juce::Array<juce::File>& use
         if (i == 0 || preset.bank != presets[(size_t) i - 1].bank)
             menu.addSectionHeader (bankHeader (preset.bank));
         // After a SAVE or a user preset the name no longer matches, so no factory item is ticked.
-        menu.addItem (i + 1, preset.name, true, i == processor.factory && processor.presetName == preset.name);
+        menu.addItem (i + 1, preset.name, true, i == held.factory && held.presetName == preset.name);
     }
 
     if (!userPresets.isEmpty())
@@ -89,6 +90,7 @@ void VrixOsmereEditor::showPresetMenu()
 
 void VrixOsmereEditor::loadUserPreset (const juce::File& file)
 {
+    processor.applyHostChanges();
     const auto current = processor.currentValues();
     const auto values = readUserPreset (file, current[idx::tempo], current[idx::takeover]);
     const auto name = presetNameOf (file);
@@ -98,7 +100,7 @@ void VrixOsmereEditor::loadUserPreset (const juce::File& file)
         return;
     }
 
-    const VrixOsmereProcessor::Held previous{processor.presetName, processor.factory};
+    const auto previous = processor.identity();
     processor.setValues (*values, HistoryPanel::name ("PRESET  " + name));
     processor.setIdentity ({name, 0});
     processor.addHeldStep (previous);
@@ -112,7 +114,8 @@ void VrixOsmereEditor::savePreset()
     const auto folder = VrixOsmereProcessor::getUserPresetFolder();
     folder.createDirectory();
     // A preset name may hold characters a file name cannot.
-    const auto initial = folder.getChildFile (juce::File::createLegalFileName (processor.presetName + ".osmere"));
+    const auto initial =
+        folder.getChildFile (juce::File::createLegalFileName (processor.identity().presetName + ".osmere"));
     presetChooser =
         std::make_unique<juce::FileChooser> ("Save these settings", initial, "*.osmere", true, false, nullptr);
 
@@ -145,6 +148,6 @@ void VrixOsmereEditor::savePresetAs (const juce::File& chosen)
              file.getFileName());
         return;
     }
-    processor.setIdentity ({name, processor.factory});
+    processor.setIdentity ({name, processor.identity().factory});
     say ("SAVED  |  " + name.toUpperCase() + "  |  MY PRESETS");
 }

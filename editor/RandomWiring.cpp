@@ -68,12 +68,13 @@ void VrixOsmereEditor::toggleRandomDock()
 
 void VrixOsmereEditor::rollRandom (const juce::StringArray& keys, float amount)
 {
+    processor.applyHostChanges();
     const auto current = processor.currentValues();
     // A series of rolls keeps what was there before its first roll.
     if (!processor.randomOriginal.has_value() || processor.showingOriginal)
     {
         processor.randomOriginal = current;
-        processor.randomOriginalHeld = VrixOsmereProcessor::Held{processor.presetName, processor.factory};
+        processor.randomOriginalHeld = processor.identity();
     }
 
     const auto values = rollValues (current, keys, amount, processor.random);
@@ -81,7 +82,7 @@ void VrixOsmereEditor::rollRandom (const juce::StringArray& keys, float amount)
     processor.setValues (values, HistoryPanel::name (label));
 
     processor.randomRolled = values;
-    processor.randomRolledHeld = {processor.presetName, processor.factory};
+    processor.randomRolledHeld = processor.identity();
     processor.showingOriginal = false;
 
     if (randomDock != nullptr)
@@ -94,9 +95,10 @@ void VrixOsmereEditor::rollRandom (const juce::StringArray& keys, float amount)
 
 void VrixOsmereEditor::toggleOriginal()
 {
+    processor.applyHostChanges();
     if (processor.randomOriginal.has_value())
     {
-        const VrixOsmereProcessor::Held previous{processor.presetName, processor.factory};
+        const auto previous = processor.identity();
         if (processor.showingOriginal)
         {
             processor.setValues (processor.randomRolled, HistoryPanel::name ("BACK TO RANDOM"));

@@ -161,6 +161,8 @@ void HistoryPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int 
 
 void HistoryPanel::listBoxItemClicked (int row, const juce::MouseEvent&)
 {
+    if (beforeMove)
+        beforeMove();
     const int now = currentRow();
     juce::String text;
 

@@ -30,6 +30,8 @@ public:
     static juce::String timeTextOf (const juce::String& stepName);
 
     std::function<void()> onClose;
+    // Called before a click undoes or redoes: the owner brings the history up to date first.
+    std::function<void()> beforeMove;
     std::function<void (const juce::String&)> say;
 
     // Reads both lists from the undo manager; touches the list only when they changed.

@@ -104,7 +104,8 @@ juce::Point<float> drivePoint (int shape, double p, float size, float centreX, f
 Engine::Engine (juce::AudioProcessorValueTreeState& state, Setup setup)
     : apvts (state), targets (std::move (setup.targets)), groupOf (std::move (setup.groupOf)),
       templates (std::move (setup.templates)), userTemplateFile (std::move (setup.userTemplateFile)),
-      allowRandom (setup.allowRandom), idPrefix (std::move (setup.idPrefix)), gate (setup.gate)
+      allowRandom (setup.allowRandom), idPrefix (std::move (setup.idPrefix)), gate (setup.gate),
+      beforeTick (std::move (setup.beforeTick))
 {
     for (size_t k = 0; k < 4; ++k)
     {
@@ -304,6 +305,7 @@ void Engine::beginTouch()
         return;
 
     touching = true;
+    replacementsAtTouch = replacements.load();
     touchStart = {axisValue (0), axisValue (1)};
     base.clear();
     for (int k = 0; k < 4; ++k)
@@ -364,7 +366,8 @@ void Engine::releaseTouch()
         return;
     }
 
-    if (touching && !isHold())
+    // Values from before a state set elsewhere since the touch began never come back.
+    if (touching && !isHold() && replacements.load() == replacementsAtTouch)
     {
         for (const auto& [position, value] : base)
             targets[(size_t) position]->setValueNotifyingHost (value);
@@ -524,6 +527,9 @@ void Engine::holdWrites (bool hold) noexcept
 void Engine::stateReplacedElsewhere() noexcept
 {
     ++replacements;
+    for (size_t k = 0; k < 4; ++k)
+        axesSetElsewhere[k].store (axisValue ((int) k));
+    axesPending.store (true);
     setupChanged.store (true);
 }
 
@@ -535,6 +541,8 @@ void Engine::timerCallback()
 
 void Engine::runUnlessHeld (void (Engine::*step)())
 {
+    if (beforeTick)
+        beforeTick();
     if (!held.load())
     {
         replacementsAtTick = replacements.load();
@@ -560,14 +568,17 @@ void Engine::takeAxisChanges()
 {
     if (setupChanged.exchange (false))
     {
-        // A replaced state: take the new axis values as they are, without moving targets.
+        // A replaced state: take the new axis values as they are, without moving targets. Set elsewhere,
+        // they are the ones it set: a move since then is a move.
         forgetTouch();
+        const bool elsewhere = axesPending.exchange (false);
         for (size_t k = 0; k < 4; ++k)
         {
-            dirty[k].store (false);
-            lastValues[k] = axisValue ((int) k);
+            if (!elsewhere)
+                dirty[k].store (false);
+            lastValues[k] = elsewhere ? axesSetElsewhere[k].load() : axisValue ((int) k);
         }
-        driveCentre = {axisValue (0), axisValue (1)};
+        driveCentre = {lastValues[0], lastValues[1]};
     }
 
     ensureSetup();

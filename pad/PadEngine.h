@@ -58,6 +58,9 @@ public:
         juce::String idPrefix;
         // The owner's: shut, the tick does nothing. None: always open.
         osmere::CallbackGate* gate = nullptr;
+        // Called on the message thread before each tick and each drag's end reads the state: the owner
+        // takes up what was set elsewhere meanwhile.
+        std::function<void()> beforeTick;
     };
 
     static const juce::Identifier padType;
@@ -157,9 +160,10 @@ public:
     void holdWrites (bool hold) noexcept;
     bool writesHeld() const noexcept { return held.load(); }
 
-    // Any thread: the state was replaced from a host's thread, axes and targets together. A tick
-    // running now writes nothing more, and the next takes the axes as they are, as after a
-    // replaced state tree.
+    // Any thread, once before and once after it sets the values: the state was replaced from a host's
+    // thread, axes and targets together. A tick running now writes nothing more, an open touch springs
+    // nothing back, and the next tick takes the axes as they stood at the second call as where they
+    // were, so that an axis moved after it, however soon, moves its targets.
     void stateReplacedElsewhere() noexcept;
 
     // Milliseconds on the engine's clock (the framework's high-resolution counter unless a
@@ -242,6 +246,11 @@ private:
     osmere::CallbackGate* const gate;
     std::atomic<std::uint32_t> replacements{0};
     std::uint32_t replacementsAtTick = 0;
+    std::uint32_t replacementsAtTouch = 0;
+    // The axes a state set elsewhere left, for the next tick to start from.
+    std::array<std::atomic<float>, 4> axesSetElsewhere{};
+    std::atomic<bool> axesPending{false};
+    std::function<void()> beforeTick;
 
     std::array<juce::String, 4> axisParamIds; // built once: the audio thread compares, never concatenates
     std::function<double()> clock;

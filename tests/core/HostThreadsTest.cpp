@@ -189,10 +189,10 @@ TEST_F (HostThreads, AProgramTakesEffectAtOnceAndBecomesOneStepLater)
     EXPECT_EQ (xml->getIntAttribute ("factory"), 5);
 
     pump (300);
-    EXPECT_EQ (processor->presetName, preset.name);
+    EXPECT_EQ (processor->identity().presetName, preset.name);
     EXPECT_TRUE (processor->undoManager.getUndoDescription().startsWith ("PRESET  " + preset.name));
     ASSERT_TRUE (processor->undoManager.undo());
-    EXPECT_EQ (processor->presetName, "INIT");
+    EXPECT_EQ (processor->identity().presetName, "INIT");
     EXPECT_EQ (processor->getCurrentProgram(), 0);
     EXPECT_NEAR (plainOf (*processor, faultAmount (teeth)), before[faultAmount (teeth)], 1.0e-5f);
     EXPECT_FALSE (processor->undoManager.canUndo());

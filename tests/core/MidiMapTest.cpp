@@ -176,14 +176,14 @@ TEST_F (MidiMapTest, MailboxKeepsOnlyTheLastActionOfATimerPeriod)
     EXPECT_EQ (map().pendingAction.load(), MidiMap::nextPreset);
 
     processor->runMidi();
-    EXPECT_EQ (processor->factory, 1) << "two presses in one period make one step";
+    EXPECT_EQ (processor->identity().factory, 1) << "two presses in one period make one step";
     EXPECT_EQ (statuses, juce::StringArray ("MIDI  |  " + getFactoryPresets()[1].name.toUpperCase()));
     EXPECT_EQ (map().pendingAction.load(), -1);
 
     // A held button (no falling value) does not fire again.
     play ({cc (1, 20, 127)});
     processor->runMidi();
-    EXPECT_EQ (processor->factory, 1);
+    EXPECT_EQ (processor->identity().factory, 1);
 }
 
 TEST_F (MidiMapTest, PresetStepsWrapAroundTheFactoryList)
@@ -193,12 +193,12 @@ TEST_F (MidiMapTest, PresetStepsWrapAroundTheFactoryList)
 
     map().pendingAction.store (MidiMap::previousPreset);
     processor->runMidi();
-    EXPECT_EQ (processor->factory, 52);
+    EXPECT_EQ (processor->identity().factory, 52);
 
     map().pendingAction.store (MidiMap::nextPreset);
     processor->runMidi();
-    EXPECT_EQ (processor->factory, 0);
-    EXPECT_EQ (processor->presetName, "INIT");
+    EXPECT_EQ (processor->identity().factory, 0);
+    EXPECT_EQ (processor->identity().presetName, "INIT");
 }
 
 TEST_F (MidiMapTest, ProgramChangesPickFactoryPresets)
@@ -207,19 +207,19 @@ TEST_F (MidiMapTest, ProgramChangesPickFactoryPresets)
 
     play ({program (1, 60)});
     processor->runMidi();
-    EXPECT_EQ (processor->factory, 7) << "program 60 is beyond the factory list";
+    EXPECT_EQ (processor->identity().factory, 7) << "program 60 is beyond the factory list";
     EXPECT_TRUE (statuses.isEmpty());
 
     play ({program (4, 3), program (1, 0)});
     processor->runMidi();
-    EXPECT_EQ (processor->factory, 0);
+    EXPECT_EQ (processor->identity().factory, 0);
     EXPECT_EQ (statuses, juce::StringArray ("MIDI  |  PROGRAM 0  |  INIT"));
 
     // A later program in a following block replaces one not yet taken.
     play ({program (1, 5)});
     play ({program (1, 9)});
     processor->runMidi();
-    EXPECT_EQ (processor->factory, 9);
+    EXPECT_EQ (processor->identity().factory, 9);
 }
 
 TEST_F (MidiMapTest, TakeoverActionIsOneGestureWithItsReport)

@@ -172,8 +172,8 @@ TEST_F (PluginStateTest, RoundTripThroughAFreshProcessorGivesTheSameBytes)
     EXPECT_EQ (unwrap (second), unwrap (first));
     EXPECT_TRUE (second == first);
 
-    EXPECT_EQ (processor->factory, 12);
-    EXPECT_EQ (processor->presetName, getFactoryPresets()[12].name);
+    EXPECT_EQ (processor->identity().factory, 12);
+    EXPECT_EQ (processor->identity().presetName, getFactoryPresets()[12].name);
     EXPECT_NEAR (plain (idx::tempo), 133.3f, 1.0e-3f);
     EXPECT_FLOAT_EQ (plain (idx::mix), 0.37f);
     EXPECT_EQ (plain (idx::seed), 417.0f);
@@ -230,8 +230,8 @@ TEST_F (PluginStateTest, RestoreClearsUndoRandomMemoryAndStaleHandLoop)
     EXPECT_FALSE (processor->showingOriginal);
     for (const auto& slot : processor->handLoop)
         EXPECT_TRUE (std::isnan (slot.load()));
-    EXPECT_EQ (processor->factory, 0);
-    EXPECT_EQ (processor->presetName, "INIT");
+    EXPECT_EQ (processor->identity().factory, 0);
+    EXPECT_EQ (processor->identity().presetName, "INIT");
 }
 
 //==============================================================================
@@ -296,8 +296,8 @@ TEST_F (PluginStateTest, PresetIdentityIsClampedAndDefaulted)
         SCOPED_TRACE (c.attributes);
         processor->loadFactoryPreset (20);
         restore (wrap (juce::String ("<VRIX_OSMERE ") + c.attributes + "/>"));
-        EXPECT_EQ (processor->presetName, c.presetName);
-        EXPECT_EQ (processor->factory, c.factory);
+        EXPECT_EQ (processor->identity().presetName, c.presetName);
+        EXPECT_EQ (processor->identity().factory, c.factory);
         EXPECT_EQ (processor->getCurrentProgram(), c.factory);
     }
 }
@@ -560,7 +560,7 @@ TEST_F (PluginStateTest, AStateHoldingANameWithAControlCharacterRestoresWhole)
     const auto replaced =
         juce::String ("Gr") + juce::String::charToString (0xFFFD) + juce::String::charToString (0xFFFD) + "e";
     setParam (idx::mix, 0.37f);
-    processor->presetName = name;
+    processor->setIdentity ({name, processor->identity().factory});
     processor->handLoop[0] = 0.25f;
     processor->padEngine->set ("template", "MY" + juce::String::charToString (0x01) + "PAD");
     link (2, 3, idx::mix);
@@ -574,7 +574,7 @@ TEST_F (PluginStateTest, AStateHoldingANameWithAControlCharacterRestoresWhole)
     restore (state);
 
     EXPECT_FLOAT_EQ (plain (idx::mix), 0.37f);
-    EXPECT_EQ (processor->presetName, replaced);
+    EXPECT_EQ (processor->identity().presetName, replaced);
     EXPECT_EQ (processor->handLoop[0].load(), 0.25f);
     EXPECT_EQ (processor->padEngine->templateName(), "MY" + juce::String::charToString (0xFFFD) + "PAD");
     EXPECT_EQ (map().getLinks(), links);
@@ -583,7 +583,7 @@ TEST_F (PluginStateTest, AStateHoldingANameWithAControlCharacterRestoresWhole)
     const auto again = saveState();
     EXPECT_FALSE (unwrap (again).contains ("&#12;"));
     restore (again);
-    EXPECT_EQ (processor->presetName, replaced);
+    EXPECT_EQ (processor->identity().presetName, replaced);
 }
 
 TEST_F (PluginStateTest, ForeignRootAppliesOnlyMidiSettingsAndMap)
@@ -599,7 +599,7 @@ TEST_F (PluginStateTest, ForeignRootAppliesOnlyMidiSettingsAndMap)
                    R"(<MIDI_MAP><LINK channel="2" cc="3" action="4"/></MIDI_MAP>)"
                    R"(<MIDI_SETTINGS channel="6"/></OTHER_PLUGIN>)"));
 
-    EXPECT_EQ (processor->factory, 9);
+    EXPECT_EQ (processor->identity().factory, 9);
     EXPECT_FLOAT_EQ (plain (idx::mix), 0.3f);
     EXPECT_EQ (processor->handLoop[0].load(), 0.4f);
     EXPECT_EQ (processor->undoManager.canUndo(), canUndo);
@@ -715,7 +715,7 @@ TEST_F (PluginStateTest, FuzzedStatesNeverCrashOrLeaveANaN)
         }
         ASSERT_TRUE (processor->channel.load() >= 0 && processor->channel.load() <= 16);
         ASSERT_TRUE (processor->outChannel.load() >= 1 && processor->outChannel.load() <= 16);
-        ASSERT_TRUE (processor->factory >= 0 && processor->factory < 53);
+        ASSERT_TRUE (processor->identity().factory >= 0 && processor->identity().factory < 53);
     };
 
     static const char* const nasty[] = {"nan", "-inf", "1e400", "-0",   "",  "abc",        "9999999999999", "0x10",

@@ -91,7 +91,7 @@ TEST_F (ProcessorFixture, ProgramsChangedFromAnotherThreadWhileTheMessageThreadR
         // Hosts read the program at once; the message thread takes it up at its next tick.
         EXPECT_EQ (processor->getCurrentProgram(), last);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
-        EXPECT_EQ (processor->presetName, processor->getProgramName (last));
+        EXPECT_EQ (processor->identity().presetName, processor->getProgramName (last));
     }
 }
 
@@ -125,17 +125,17 @@ TEST_F (ProcessorFixture, ProgramChangeFromAnotherThreadIsOneWholeStep)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
 
     const auto after = processor->currentValues();
-    ASSERT_EQ (processor->presetName, "Copper Teeth");
+    ASSERT_EQ (processor->identity().presetName, "Copper Teeth");
     ASSERT_NE (after, before);
 
     ASSERT_TRUE (processor->undoManager.undo());
-    EXPECT_EQ (processor->presetName, "INIT");
+    EXPECT_EQ (processor->identity().presetName, "INIT");
     EXPECT_EQ (processor->getCurrentProgram(), 0);
     EXPECT_EQ (differing (before), "");
     EXPECT_FALSE (processor->undoManager.canUndo());
 
     ASSERT_TRUE (processor->undoManager.redo());
-    EXPECT_EQ (processor->presetName, "Copper Teeth");
+    EXPECT_EQ (processor->identity().presetName, "Copper Teeth");
     EXPECT_EQ (processor->getCurrentProgram(), 5);
     EXPECT_EQ (differing (after), "");
 }

@@ -44,19 +44,19 @@ TEST_F (UndoSteps, PresetLoadIsOneNamedStepWithIdentity)
     processor->loadFactoryPreset (5);
     flush();
     EXPECT_EQ (currentStepLabel(), "PRESET  Copper Teeth");
-    EXPECT_EQ (processor->presetName, "Copper Teeth");
+    EXPECT_EQ (processor->identity().presetName, "Copper Teeth");
     EXPECT_EQ (processor->getCurrentProgram(), 5);
     EXPECT_FLOAT_EQ (plain (idx::padX), 0.6f);
     EXPECT_EQ (plain (faultSwitch (stick)), 0.0f);
 
     ASSERT_TRUE (processor->undoManager.undo());
-    EXPECT_EQ (processor->presetName, "INIT");
+    EXPECT_EQ (processor->identity().presetName, "INIT");
     EXPECT_EQ (processor->getCurrentProgram(), 0);
     EXPECT_FLOAT_EQ (plain (idx::padX), 0.0f);
     EXPECT_EQ (plain (faultSwitch (stick)), 1.0f);
 
     ASSERT_TRUE (processor->undoManager.redo());
-    EXPECT_EQ (processor->presetName, "Copper Teeth");
+    EXPECT_EQ (processor->identity().presetName, "Copper Teeth");
     EXPECT_EQ (processor->getCurrentProgram(), 5);
     EXPECT_FLOAT_EQ (plain (idx::padX), 0.6f);
 }
@@ -70,7 +70,7 @@ TEST_F (UndoSteps, OutOfRangePresetChangesNothing)
     }
     flush();
     EXPECT_FALSE (processor->undoManager.canUndo());
-    EXPECT_EQ (processor->presetName, "INIT");
+    EXPECT_EQ (processor->identity().presetName, "INIT");
     EXPECT_EQ (processor->getProgramName (-1), "");
     EXPECT_EQ (processor->getProgramName (53), "");
     EXPECT_EQ (processor->getProgramName (0), "INIT");
@@ -220,11 +220,11 @@ TEST_F (UndoSteps, StepsMadeInQuickSuccessionKeepTheirOwnChanges)
     processor->loadFactoryPreset (12);
     EXPECT_EQ (currentStepLabel(), "PRESET  Gears In Rain");
     processor->undoManager.undo();
-    EXPECT_EQ (processor->presetName, "Too Perfect");
+    EXPECT_EQ (processor->identity().presetName, "Too Perfect");
     EXPECT_FLOAT_EQ (plain (idx::padX), 0.3f);
     EXPECT_EQ (plain (faultSwitch (stick)), 0.0f);
     processor->undoManager.undo();
-    EXPECT_EQ (processor->presetName, "INIT");
+    EXPECT_EQ (processor->identity().presetName, "INIT");
     EXPECT_FLOAT_EQ (plain (idx::padX), 0.0f);
 }
 

@@ -67,7 +67,7 @@ TEST_F (EditorFixture, PicturesOfTheWholeWindow)
         e.setSize (juce::roundToInt (1000.0f * shot.scale), juce::roundToInt (744.0f * shot.scale));
         processor->inputSeen = true;
         fillPlayingRoll (processor->display);
-        processor->presetName = "CRACKED WAX";
+        processor->setIdentity ({"CRACKED WAX", processor->identity().factory});
         setPlain (idx::takeover, 1.0f);
         setPlain (cardIndex (3), 2.0f);
         setPlain (cardIndex (8), 1.0f);

@@ -165,7 +165,7 @@ TEST_F (EditorFixture, StatusExpiresAfterFiveSecondsButNotWhileALearnWaits)
 TEST_F (EditorFixture, TickFollowsPresetNameDisplayAndCardRow)
 {
     auto& e = open();
-    processor->presetName = "SNAPPED";
+    processor->setIdentity ({"SNAPPED", processor->identity().factory});
     processor->display.playing = true;
     processor->display.row = 37;
     processor->display.roll = 0.6f;

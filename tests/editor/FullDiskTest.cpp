@@ -51,7 +51,7 @@ TEST_F (FullDiskSaves, EverySaveSaysSoAndLeavesTheOldBytes)
     map.links[(size_t) MidiMap::slotOf (1, 7)].store (idx::mix + 1);
     ASSERT_TRUE (map.saveDefault().written);
     processor->loadFactoryPreset (3);
-    const auto presetName = processor->presetName;
+    const auto presetName = processor->identity().presetName;
 
     const auto notSavedMap = "  |  NOT SAVED: COULD NOT WRITE \"MIDI Map.xml\"";
     struct Case
@@ -98,7 +98,7 @@ TEST_F (FullDiskSaves, EverySaveSaysSoAndLeavesTheOldBytes)
         EXPECT_EQ (bytesOf (c.file), before);
         EXPECT_EQ (hiddenFilesIn (c.file.getParentDirectory()), 0);
     }
-    EXPECT_EQ (processor->presetName, presetName) << "a preset not saved takes no new name";
+    EXPECT_EQ (processor->identity().presetName, presetName) << "a preset not saved takes no new name";
     EXPECT_EQ (processor->padEngine->templateName(), "FIRST");
 
     // The settings: the save reports failure, and the editor goes on with the new value, which

@@ -694,7 +694,7 @@ TEST_F (GestureSteps, AWheelTurnUnderWayIsClosedBeforeAProgramChangeAndWhenTheEd
     const float mix1 = plain (idx::mix);
     processor->midiMap->postProgram (3);
     processor->runMidi();
-    const auto preset = processor->presetName;
+    const auto preset = processor->identity().presetName;
     const float mix2 = plain (idx::mix);
     wheel (e.mixKnob, -notch);
     const float mix3 = plain (idx::mix);
@@ -709,7 +709,7 @@ TEST_F (GestureSteps, AWheelTurnUnderWayIsClosedBeforeAProgramChangeAndWhenTheEd
                                                   change ("MIX", idx::mix, mix0, mix1));
     undoKey();
     EXPECT_FLOAT_EQ (plain (idx::mix), mix2) << "one undo takes back the later notch alone";
-    EXPECT_EQ (processor->presetName, preset);
+    EXPECT_EQ (processor->identity().presetName, preset);
 
     wheel (e.mixKnob, -notch);
     const float mix4 = plain (idx::mix);

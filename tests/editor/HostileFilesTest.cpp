@@ -442,7 +442,7 @@ TEST_F (HostileFiles, DamagedFilesOfOursReadQuicklyAndAsTheFrameworkReadsThem)
             forbidden += juce::String::charToString (c);
     forbidden += juce::String::charToString (0xFFFE) + juce::String::charToString (0xFFFF);
     processor->loadFactoryPreset (15);
-    processor->presetName = "Gr" + forbidden + "e";
+    processor->setIdentity ({"Gr" + forbidden + "e", processor->identity().factory});
     processor->handLoop[0] = 0.5f;
     processor->midiMap->links[(size_t) vrix::MidiMap::slotOf (2, 7)].store (idx::mix + 1);
     processor->midiMap->links[(size_t) vrix::MidiMap::slotOf (1, 20)].store (idx::seed + 1);

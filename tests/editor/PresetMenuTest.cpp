@@ -50,23 +50,23 @@ TEST_F (PresetMenu, StepsWrapBothWaysAndStartFromTheFactoryIndex)
     const auto& presets = getFactoryPresets();
 
     e.stepPreset (-1);
-    EXPECT_EQ (processor->factory, lastPreset);
-    EXPECT_EQ (processor->presetName, presets[(size_t) lastPreset].name);
+    EXPECT_EQ (processor->identity().factory, lastPreset);
+    EXPECT_EQ (processor->identity().presetName, presets[(size_t) lastPreset].name);
     EXPECT_EQ (e.statusText,
                "PRESET  |  " + presets[(size_t) lastPreset].name.toUpperCase() + "  |  UNDO BRINGS BACK WHAT YOU HAD");
     e.stepPreset (1);
-    EXPECT_EQ (processor->factory, 0);
+    EXPECT_EQ (processor->identity().factory, 0);
     e.stepPreset (1);
     e.stepPreset (1);
-    EXPECT_EQ (processor->factory, 2);
+    EXPECT_EQ (processor->identity().factory, 2);
 
     // A user preset sets the index to 0, so ">" goes to the second factory preset.
     e.loadUserPreset (writePreset ("Mine.osmere", "<PARAM id=\"mix\" value=\"0.5\"/>"));
-    ASSERT_EQ (processor->presetName, "Mine");
-    EXPECT_EQ (processor->factory, 0);
+    ASSERT_EQ (processor->identity().presetName, "Mine");
+    EXPECT_EQ (processor->identity().factory, 0);
     e.stepPreset (1);
-    EXPECT_EQ (processor->factory, 1);
-    EXPECT_EQ (processor->presetName, presets[1].name);
+    EXPECT_EQ (processor->identity().factory, 1);
+    EXPECT_EQ (processor->identity().presetName, presets[1].name);
 }
 
 TEST_F (PresetMenu, BanksFactoryItemsMyPresetsAndTheTickRule)
@@ -95,13 +95,13 @@ TEST_F (PresetMenu, BanksFactoryItemsMyPresetsAndTheTickRule)
     EXPECT_EQ (tickedIds (e), std::vector<int>{1});
 
     e.presetMenuResult (5, {});
-    EXPECT_EQ (processor->factory, 4);
+    EXPECT_EQ (processor->identity().factory, 4);
     EXPECT_EQ (e.statusText, "PRESET  |  " + presets[4].name.toUpperCase() + "  |  UNDO BRINGS BACK WHAT YOU HAD");
     EXPECT_EQ (tickedIds (e), std::vector<int>{5});
 
     // A SAVE keeps the index but changes the name: nothing is ticked.
     e.savePresetAs (presetFolder().getChildFile ("Keep"));
-    EXPECT_EQ (processor->factory, 4);
+    EXPECT_EQ (processor->identity().factory, 4);
     EXPECT_TRUE (tickedIds (e).empty());
 
     writePreset ("Other.osmere", "");
@@ -125,10 +125,10 @@ TEST_F (PresetMenu, BanksFactoryItemsMyPresetsAndTheTickRule)
     EXPECT_EQ (mine, juce::StringArray ("Keep", "Other"));
 
     // Nothing for a dismissed menu or an id past the list.
-    const auto before = processor->presetName;
+    const auto before = processor->identity().presetName;
     for (int r : {0, -1, 54, 999, 1000 + files.size()})
         e.presetMenuResult (r, files);
-    EXPECT_EQ (processor->presetName, before);
+    EXPECT_EQ (processor->identity().presetName, before);
 }
 
 TEST_F (PresetMenu, UserPresetKeepsTempoAndTakeoverDefaultsTheRestAndIsOneUndoStep)
@@ -158,8 +158,8 @@ TEST_F (PresetMenu, UserPresetKeepsTempoAndTakeoverDefaultsTheRestAndIsOneUndoSt
     EXPECT_EQ (plain (idx::mix), getParamSpec (idx::mix).defaultValue) << "missing: the default, not the current value";
     EXPECT_EQ (plain (idx::padX), getParamSpec (idx::padX).defaultValue) << "not a number: the default";
     EXPECT_EQ (plain (idx::padY), 1.0f) << "clamped to its range";
-    EXPECT_EQ (processor->presetName, "My Take");
-    EXPECT_EQ (processor->factory, 0);
+    EXPECT_EQ (processor->identity().presetName, "My Take");
+    EXPECT_EQ (processor->identity().factory, 0);
     EXPECT_FALSE (processor->randomOriginal.has_value());
     EXPECT_FALSE (processor->showingOriginal);
     EXPECT_EQ (e.statusText, "PRESET  |  MY TAKE");
@@ -168,7 +168,7 @@ TEST_F (PresetMenu, UserPresetKeepsTempoAndTakeoverDefaultsTheRestAndIsOneUndoSt
 
     processor->undoManager.undo();
     EXPECT_EQ (processor->currentValues(), before);
-    EXPECT_EQ (processor->presetName, "INIT");
+    EXPECT_EQ (processor->identity().presetName, "INIT");
 }
 
 // A preset picked from the menu that cannot be read changes nothing and says so: whatever stood
@@ -214,7 +214,7 @@ TEST_F (PresetMenu, UnreadableUserPresetsChangeNothingAndSaySo)
             e.presetMenuResult (1000 + i, files);
         }
         EXPECT_EQ (processor->currentValues(), values);
-        EXPECT_EQ (processor->presetName, "INIT");
+        EXPECT_EQ (processor->identity().presetName, "INIT");
         EXPECT_EQ (e.statusText, "PRESET  |  COULD NOT READ \"" + files[i].getFileNameWithoutExtension() + "\"");
         EXPECT_EQ (processor->undoManager.getNumActionsInCurrentTransaction(), steps);
     }
@@ -232,13 +232,13 @@ TEST_F (PresetMenu, SaveThenLoadRestoresTheValues)
     e.savePresetAs ({});
     EXPECT_FALSE (presetFolder().exists() && presetFolder().getNumberOfChildFiles (juce::File::findFiles) > 0)
         << "a cancelled dialog writes nothing";
-    EXPECT_EQ (processor->presetName, "INIT");
+    EXPECT_EQ (processor->identity().presetName, "INIT");
 
     e.savePresetAs (presetFolder().getChildFile ("My Take.txt"));
     const auto file = presetFolder().getChildFile ("My Take.osmere");
     ASSERT_TRUE (file.existsAsFile());
     EXPECT_FALSE (presetFolder().getChildFile ("My Take.txt").exists());
-    EXPECT_EQ (processor->presetName, "My Take");
+    EXPECT_EQ (processor->identity().presetName, "My Take");
     EXPECT_EQ (e.statusText, "SAVED  |  MY TAKE  |  MY PRESETS");
     const auto xml = juce::XmlDocument::parse (file);
     ASSERT_NE (xml, nullptr);
@@ -253,7 +253,7 @@ TEST_F (PresetMenu, SaveThenLoadRestoresTheValues)
     const auto loaded = processor->currentValues();
     for (int i = 0; i < numParams; ++i)
         EXPECT_FLOAT_EQ (loaded[(size_t) i], saved[(size_t) i]) << getParamSpec (i).id;
-    EXPECT_EQ (processor->presetName, "My Take");
+    EXPECT_EQ (processor->identity().presetName, "My Take");
 
     // Saving over it replaces it without asking.
     setPlain (idx::mix, 0.9f);
@@ -278,14 +278,14 @@ TEST_F (PresetMenu, NamesAsLongAsEarlierBuildsSavedStillSaveAndLoad)
         setPlain (idx::mix, 0.25f);
         e.savePresetAs (presetFolder().getChildFile (name));
         EXPECT_EQ (e.statusText, "SAVED  |  " + name.toUpperCase() + "  |  MY PRESETS");
-        EXPECT_EQ (processor->presetName, name);
+        EXPECT_EQ (processor->identity().presetName, name);
 
         processor->loadFactoryPreset (2);
         const auto files = listUserPresets (presetFolder());
         const auto at = files.indexOf (presetFolder().getChildFile (name + ".osmere"));
         ASSERT_GE (at, 0) << "listed in MY PRESETS";
         e.presetMenuResult (1000 + at, files);
-        EXPECT_EQ (processor->presetName, name);
+        EXPECT_EQ (processor->identity().presetName, name);
         EXPECT_FLOAT_EQ (plain (idx::mix), 0.25f);
     }
 }
@@ -294,7 +294,7 @@ TEST_F (PresetMenu, AFailedSaveSaysSoAndKeepsThePresetsName)
 {
     auto& e = open();
     processor->loadFactoryPreset (4);
-    const auto name = processor->presetName;
+    const auto name = processor->identity().presetName;
 
     // A folder of that name, not empty, stands where the file would go; a plain file where the
     // folder would.
@@ -308,13 +308,13 @@ TEST_F (PresetMenu, AFailedSaveSaysSoAndKeepsThePresetsName)
         e.statusText = {};
         e.savePresetAs (chosen);
         EXPECT_EQ (e.statusText, "NOT SAVED  |  COULD NOT WRITE " + chosen.withFileExtension ("osmere").getFileName());
-        EXPECT_EQ (processor->presetName, name);
+        EXPECT_EQ (processor->identity().presetName, name);
         EXPECT_EQ (tickedIds (e), std::vector<int>{5}) << "still the factory preset";
     }
 
     e.savePresetAs (presetFolder().getChildFile ("Other"));
     EXPECT_EQ (e.statusText, "SAVED  |  OTHER  |  MY PRESETS");
-    EXPECT_EQ (processor->presetName, "Other");
+    EXPECT_EQ (processor->identity().presetName, "Other");
     presetFolder().getChildFile ("Mine.osmere").deleteRecursively();
     blocker.deleteFile();
 }
@@ -332,7 +332,7 @@ TEST_F (PresetMenu, ASaveOverAReadOnlyPresetLeavesItAndSaysSo)
     e.savePresetAs (file);
     EXPECT_EQ (e.statusText, "NOT SAVED  |  READ-ONLY Kept.osmere");
     EXPECT_EQ (file.loadFileAsString(), before);
-    EXPECT_NE (processor->presetName, "Kept");
+    EXPECT_NE (processor->identity().presetName, "Kept");
     ::chmod (file.getFullPathName().toRawUTF8(), 0644);
     file.deleteFile();
 }
@@ -345,13 +345,13 @@ TEST_F (PresetMenu, ASaveLeavesAPresetThisUserMayNotWrite)
     ASSERT_TRUE (presetFolder().createDirectory() && test::giveToOrdinaryUser (presetFolder()));
     auto& e = open();
     processor->loadFactoryPreset (4);
-    const auto name = processor->presetName;
+    const auto name = processor->identity().presetName;
     const auto file = presetFolder().getChildFile ("Theirs.osmere");
     const auto saveNothing = [&] (test::NotWritable)
     {
         e.savePresetAs (file);
         EXPECT_EQ (e.statusText, "NOT SAVED  |  COULD NOT WRITE Theirs.osmere");
-        EXPECT_EQ (processor->presetName, name);
+        EXPECT_EQ (processor->identity().presetName, name);
     };
     if (!test::eachNotWritable (file, "<VRIX_OSMERE/>", saveNothing))
         GTEST_SKIP() << "no ordinary user to run as";
@@ -383,7 +383,7 @@ TEST_F (PresetMenu, NamesWithCharactersXmlForbidsLoadAndSaveWithTheReplacementCh
     ASSERT_TRUE (latin1.existsAsFile());
     e.loadUserPreset (latin1);
     EXPECT_FLOAT_EQ (plain (idx::mix), 0.37f);
-    EXPECT_EQ (processor->presetName, twoReplaced);
+    EXPECT_EQ (processor->identity().presetName, twoReplaced);
     juce::MemoryBlock state;
     processor->getStateInformation (state);
     EXPECT_FALSE (state.toString().contains ("&#12;"));
@@ -397,7 +397,7 @@ TEST_F (PresetMenu, NamesWithCharactersXmlForbidsLoadAndSaveWithTheReplacementCh
 
     e.savePresetAs (presetFolder().getChildFile (juce::String ("My") + juce::String::charToString (0x01) + "Take"));
     const auto typed = juce::String ("My") + juce::String::charToString (0xFFFD) + "Take";
-    EXPECT_EQ (processor->presetName, typed);
+    EXPECT_EQ (processor->identity().presetName, typed);
     const auto files = listUserPresets (presetFolder());
     const auto saved = std::find_if (files.begin(), files.end(),
                                      [] (const juce::File& f) { return f.getFileName().startsWith ("My"); });

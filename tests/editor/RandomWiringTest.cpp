@@ -79,11 +79,12 @@ TEST_F (RandomWiring, OriginalAndBackToRandomSwapValuesAndPresetIdentity)
     auto& e = open();
     e.toggleRandomDock();
     processor->loadFactoryPreset (3);
-    const auto heldName = processor->presetName;
+    const auto heldName = processor->identity().presetName;
     const auto first = processor->currentValues();
 
     roll (e, {"PAD", "ROLL", "FAULTS"}, 0.5f, 7);
-    processor->presetName = "Saved Between"; // as a SAVE would, which keeps the RANDOM memory
+    processor->setIdentity (
+        {"Saved Between", processor->identity().factory}); // as a SAVE would, which keeps the RANDOM memory
     roll (e, {"PAD", "ROLL", "FAULTS"}, 0.5f, 8);
     const auto rolled = processor->currentValues();
 
@@ -95,8 +96,8 @@ TEST_F (RandomWiring, OriginalAndBackToRandomSwapValuesAndPresetIdentity)
 
     original (e);
     EXPECT_EQ (processor->currentValues(), first) << "the values from before the first roll";
-    EXPECT_EQ (processor->presetName, heldName);
-    EXPECT_EQ (processor->factory, 3);
+    EXPECT_EQ (processor->identity().presetName, heldName);
+    EXPECT_EQ (processor->identity().factory, 3);
     EXPECT_TRUE (processor->showingOriginal);
     EXPECT_EQ (lastStep(), "ORIGINAL");
     EXPECT_EQ (e.randomDock->note, "ORIGINAL: WHAT YOU HAD BEFORE YOU ROLLED");
@@ -104,7 +105,7 @@ TEST_F (RandomWiring, OriginalAndBackToRandomSwapValuesAndPresetIdentity)
 
     original (e);
     EXPECT_EQ (processor->currentValues(), handled);
-    EXPECT_EQ (processor->presetName, "Saved Between");
+    EXPECT_EQ (processor->identity().presetName, "Saved Between");
     EXPECT_FALSE (processor->showingOriginal);
     EXPECT_EQ (lastStep(), "BACK TO RANDOM");
     EXPECT_EQ (e.randomDock->note, "BACK TO THE ROLL");
@@ -113,7 +114,7 @@ TEST_F (RandomWiring, OriginalAndBackToRandomSwapValuesAndPresetIdentity)
     // Undo of BACK TO RANDOM restores the values and the identity, not the memory.
     processor->undoManager.undo();
     EXPECT_EQ (processor->currentValues(), first);
-    EXPECT_EQ (processor->presetName, heldName);
+    EXPECT_EQ (processor->identity().presetName, heldName);
     EXPECT_FALSE (processor->showingOriginal);
 }
 
