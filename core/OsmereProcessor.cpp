@@ -121,15 +121,13 @@ void VrixOsmereProcessor::setCurrentProgram (int index)
 
     const auto values = programValues (index);
     const auto current = currentValues();
-    // A pad tick under way writes nothing more, and the next takes the axes as the program sets them.
+    // A pad tick or touch under way writes nothing more over the program's values.
     if (padEngine != nullptr)
-        padEngine->stateReplacedElsewhere();
+        padEngine->valuesSetElsewhere();
     host.program.store (index);
     for (size_t i = 0; i < values.size(); ++i)
         if (std::abs (values[i] - current[i]) > 1.0e-6f)
             setFromHost (params[i]->getParameterIndex(), params[i]->convertTo0to1 (values[i]), true);
-    if (padEngine != nullptr)
-        padEngine->stateReplacedElsewhere();
 
     if (getFactoryPresets()[(size_t) index].bank == "INIT")
     {

@@ -165,6 +165,9 @@ public:
     // nothing back, and the next tick takes the axes as they stood at the second call as where they
     // were, so that an axis moved after it, however soon, moves its targets.
     void stateReplacedElsewhere() noexcept;
+    // Any thread, before it sets them: values were set elsewhere (a host's program). A tick running now
+    // writes nothing more, and an open touch springs nothing back.
+    void valuesSetElsewhere() noexcept { ++replacements; }
 
     // Milliseconds on the engine's clock (the framework's high-resolution counter unless a
     // test replaced it). The touch timeout and the drive's elapsed time both read it.

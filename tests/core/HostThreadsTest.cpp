@@ -23,11 +23,19 @@ void pump (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+// The message thread's ticks, run by the test: the processor's and the pad's, and the recorder's.
+void tick (VrixOsmereProcessor& p)
+{
+    p.applyHostChanges();
+    p.padEngine->timerCallback();
+    p.recorder.record();
+}
+
 // Runs `call` on a thread of a host's while this, the message thread, dispatches nothing for up to
-// `patience`. Says whether the call returned meanwhile; a call that waits for the message thread is
-// let through afterwards, so that a failing test still ends.
+// `patience`, a hang guard. Says whether the call returned meanwhile; a call that waits for the message
+// thread is let through afterwards, so that a failing test still ends.
 bool returnsWithoutTheMessageThread (const std::function<void()>& call,
-                                     std::chrono::milliseconds patience = std::chrono::seconds (3))
+                                     std::chrono::milliseconds patience = std::chrono::seconds (30))
 {
     std::atomic<bool> done{false};
     std::thread host (
@@ -48,7 +56,7 @@ bool returnsWithoutTheMessageThread (const std::function<void()>& call,
 
 // A host that takes its own lock in every callback, as it does around its calls into the plug-in
 // (Ardour's process lock). The message thread's parameter changes reach it while the parameter's own
-// lock is held; it gives up after a while rather than hang the test.
+// lock is held; it gives up after a hang guard's time rather than hang the test.
 struct LockingHost : juce::AudioProcessorListener
 {
     std::timed_mutex lock;
@@ -60,7 +68,7 @@ struct LockingHost : juce::AudioProcessorListener
         if (onlyGestures && !gesture)
             return;
         callbackWaiting = true;
-        if (lock.try_lock_for (std::chrono::seconds (5)))
+        if (lock.try_lock_for (std::chrono::seconds (30)))
             lock.unlock();
         callbackWaiting = false;
     }
@@ -129,8 +137,7 @@ TEST_F (HostThreads, CallsReturnWhileTheMessageThreadWaitsForTheHostsLock)
     };
     for (const auto& [name, call] : calls)
     {
-        std::atomic<bool> locked{false}, done{false};
-        std::chrono::milliseconds took{};
+        std::atomic<bool> locked{false}, done{false}, returnedWhileWaiting{false};
         std::thread hostThread (
             [&]
             {
@@ -138,9 +145,9 @@ TEST_F (HostThreads, CallsReturnWhileTheMessageThreadWaitsForTheHostsLock)
                 locked = true;
                 while (!host.callbackWaiting)
                     std::this_thread::yield();
-                const auto start = Clock::now();
                 call();
-                took = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start);
+                // The message thread cannot go on before this thread lets its lock go.
+                returnedWhileWaiting = host.callbackWaiting.load();
                 done = true;
             });
         // The message thread reports a change of its own, as the pad's tick does.
@@ -151,7 +158,7 @@ TEST_F (HostThreads, CallsReturnWhileTheMessageThreadWaitsForTheHostsLock)
         while (!done)
             pump (5);
         hostThread.join();
-        EXPECT_LT (took.count(), 1000) << name;
+        EXPECT_TRUE (returnedWhileWaiting) << name;
     }
     processor->removeListener (&host);
 }
@@ -188,7 +195,7 @@ TEST_F (HostThreads, AProgramTakesEffectAtOnceAndBecomesOneStepLater)
     EXPECT_EQ (xml->getStringAttribute ("presetName"), preset.name);
     EXPECT_EQ (xml->getIntAttribute ("factory"), 5);
 
-    pump (300);
+    tick (*processor);
     EXPECT_EQ (processor->identity().presetName, preset.name);
     EXPECT_TRUE (processor->undoManager.getUndoDescription().startsWith ("PRESET  " + preset.name));
     ASSERT_TRUE (processor->undoManager.undo());
@@ -216,7 +223,7 @@ TEST_F (HostThreads, AStateSetFromAHostReadsBackAsTheMessageThreadWouldGiveIt)
     link (2, 10, idx::tempo);
     processor->handLoop[0] = 0.25f;
     processor->handLoop[1] = -0.5f;
-    pump (100);
+    tick (*processor);
     juce::MemoryBlock full;
     processor->getStateInformation (full);
     auto text = unwrap (full);
@@ -231,7 +238,7 @@ TEST_F (HostThreads, AStateSetFromAHostReadsBackAsTheMessageThreadWouldGiveIt)
         prepare();
         processor->setCurrentProgram (9);
         processor->apvts.getParameter ("vrixPadX")->setValueNotifyingHost (0.1f);
-        pump (300);
+        tick (*processor);
     };
 
     for (const auto& state : states)
@@ -241,7 +248,7 @@ TEST_F (HostThreads, AStateSetFromAHostReadsBackAsTheMessageThreadWouldGiveIt)
         processor->setStateInformation (state.getData(), (int) state.getSize());
         juce::MemoryBlock expected;
         processor->getStateInformation (expected);
-        pump (300);
+        tick (*processor);
         const auto expectedValues = processor->currentValues();
 
         startElsewhere();
@@ -254,7 +261,7 @@ TEST_F (HostThreads, AStateSetFromAHostReadsBackAsTheMessageThreadWouldGiveIt)
             }));
         EXPECT_EQ (unwrap (atOnce), unwrap (expected));
 
-        pump (300);
+        tick (*processor);
         juce::MemoryBlock later;
         processor->getStateInformation (later);
         EXPECT_EQ (unwrap (later), unwrap (expected));
@@ -269,7 +276,7 @@ TEST_F (HostThreads, APadTickWaitingForTheHostWritesNothingOverTheStateItSetMean
 {
     processor->padEngine->set ("t0", "mix");
     setParam (idx::mix, 0.25f);
-    pump (100);
+    tick (*processor);
     juce::MemoryBlock state;
     processor->getStateInformation (state);
 
@@ -278,8 +285,7 @@ TEST_F (HostThreads, APadTickWaitingForTheHostWritesNothingOverTheStateItSetMean
     processor->addListener (&host);
     processor->apvts.getParameter ("vrixPadX")->setValueNotifyingHost (0.9f);
 
-    std::atomic<bool> locked{false}, done{false};
-    std::chrono::milliseconds took{};
+    std::atomic<bool> locked{false}, done{false}, returnedWhileWaiting{false};
     std::thread hostThread (
         [&]
         {
@@ -287,9 +293,8 @@ TEST_F (HostThreads, APadTickWaitingForTheHostWritesNothingOverTheStateItSetMean
             locked = true;
             while (!host.callbackWaiting)
                 std::this_thread::yield();
-            const auto start = Clock::now();
             processor->setStateInformation (state.getData(), (int) state.getSize());
-            took = std::chrono::duration_cast<std::chrono::milliseconds> (Clock::now() - start);
+            returnedWhileWaiting = host.callbackWaiting.load();
             done = true;
         });
     while (!locked)
@@ -299,9 +304,208 @@ TEST_F (HostThreads, APadTickWaitingForTheHostWritesNothingOverTheStateItSetMean
         pump (5);
     hostThread.join();
     processor->removeListener (&host);
-    pump (300);
+    tick (*processor);
 
-    EXPECT_LT (took.count(), 1000);
+    EXPECT_TRUE (returnedWhileWaiting);
     EXPECT_FLOAT_EQ (plainOf (*processor, idx::mix), 0.25f);
     EXPECT_NEAR (processor->apvts.getParameter ("vrixPadX")->getValue(), 0.5f, 1.0e-6f);
+}
+
+namespace
+{
+// A state as the plug-in writes it, the pad's X axis leading `target` and resting at `x`.
+juce::MemoryBlock padState (VrixOsmereProcessor& p, const juce::String& target, float x)
+{
+    p.padEngine->set ("t0", target);
+    p.apvts.getParameter ("vrixPadX")->setValueNotifyingHost (x);
+    p.padEngine->timerCallback();
+    juce::MemoryBlock state;
+    p.getStateInformation (state);
+    return state;
+}
+} // namespace
+
+// A host sets a state whose pad leads STICK, then moves X straight away, on its own thread as its
+// automation does: the pad's next tick moves STICK with it, as it would a second later.
+TEST_F (HostThreads, AnAxisAHostMovesRightAfterItsStateMovesItsTarget)
+{
+    const auto state = padState (*processor, "stickAmount", 0.5f);
+    const auto stickOf = [this] { return processor->apvts.getParameter ("stickAmount")->getValue(); };
+
+    for (const bool tickBetween : {false, true})
+    {
+        SCOPED_TRACE (tickBetween ? "a tick between" : "no tick between");
+        makeProcessor();
+        prepare();
+        padState (*processor, "mix", 0.2f); // another target, another place
+        std::thread host (
+            [&]
+            {
+                processor->setStateInformation (state.getData(), (int) state.getSize());
+                if (!tickBetween)
+                    processor->apvts.getParameter ("vrixPadX")->setValueNotifyingHost (0.9f);
+            });
+        host.join();
+        if (tickBetween)
+        {
+            processor->padEngine->timerCallback();
+            std::thread later ([&] { processor->apvts.getParameter ("vrixPadX")->setValueNotifyingHost (0.9f); });
+            later.join();
+        }
+        processor->padEngine->timerCallback();
+        EXPECT_NEAR (stickOf(), 0.9f, 1.0e-5f);
+    }
+}
+
+// A host's state and then its program, both before the message thread runs: one step named for the
+// program, whose undo brings back the state's values and name.
+TEST_F (HostThreads, AStateThenAProgramMakeOneStepThatUndoesToTheState)
+{
+    setParam (idx::mix, 0.3f);
+    setParam (faultAmount (teeth), 0.0f);
+    processor->setIdentity ({"Mine", 0});
+    processor->applyHostChanges();
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    const auto stateValues = processor->currentValues();
+    processor->setCurrentProgram (9);
+    processor->undoManager.clearUndoHistory();
+
+    std::thread host (
+        [&]
+        {
+            processor->setStateInformation (state.getData(), (int) state.getSize());
+            processor->setCurrentProgram (5);
+        });
+    host.join();
+    processor->applyHostChanges();
+
+    const auto& preset = getFactoryPresets()[5];
+    EXPECT_EQ (processor->identity().presetName, preset.name);
+    EXPECT_FLOAT_EQ (plainOf (*processor, faultAmount (teeth)), preset.values[faultAmount (teeth)]);
+    EXPECT_TRUE (processor->undoManager.getUndoDescription().startsWith ("PRESET  " + preset.name));
+    ASSERT_TRUE (processor->undo());
+    EXPECT_EQ (processor->identity().presetName, "Mine");
+    const auto undone = processor->currentValues();
+    for (size_t i = 0; i < undone.size(); ++i)
+        EXPECT_NEAR (undone[i], stateValues[i], 1.0e-5f) << getParamSpec ((int) i).id;
+    EXPECT_FALSE (processor->undoManager.canUndo());
+}
+
+// INIT and then another program from a host's thread: the step clears the hand loop as INIT would,
+// a host reads the state without it meanwhile, and the step's undo brings it back.
+TEST_F (HostThreads, InitThenAnotherProgramClearTheHandLoopInOneStep)
+{
+    processor->setCurrentProgram (5);
+    processor->handLoop[0] = 0.25f;
+    processor->handLoop[1] = -0.5f;
+    juce::MemoryBlock read;
+    std::thread host (
+        [&]
+        {
+            processor->setCurrentProgram (0);
+            processor->setCurrentProgram (7);
+            processor->getStateInformation (read);
+        });
+    host.join();
+    const auto xml = juce::parseXML (unwrap (read));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_FALSE (xml->hasAttribute ("handLoop"));
+
+    processor->applyHostChanges();
+    EXPECT_TRUE (std::isnan (processor->handLoop[0].load()));
+    EXPECT_EQ (processor->identity().factory, 7);
+    ASSERT_TRUE (processor->undo());
+    EXPECT_EQ (processor->handLoop[0].load(), 0.25f);
+    EXPECT_EQ (processor->identity().factory, 5);
+}
+
+namespace
+{
+// Notes the threads that tell it of value changes. Its gesture callback can be made to wait, holding
+// the parameter's listener lock, as a host's lock holds the message thread there.
+struct ThreadsHeard : juce::AudioProcessorListener
+{
+    std::mutex lock;
+    std::vector<std::pair<int, std::thread::id>> heard;
+    std::atomic<bool> holdGestures{false}, gestureHeld{false};
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+    {
+        const std::lock_guard<std::mutex> noting (lock);
+        heard.emplace_back (index, std::this_thread::get_id());
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override
+    {
+        gestureHeld = true;
+        while (holdGestures)
+            std::this_thread::yield();
+        gestureHeld = false;
+    }
+
+    bool anyFor (int index)
+    {
+        const std::lock_guard<std::mutex> noting (lock);
+        return std::any_of (heard.begin(), heard.end(), [index] (const auto& h) { return h.first == index; });
+    }
+};
+} // namespace
+
+// The values a program set from a host's thread reach the processor's listeners (the plug-in wrappers)
+// only in an audio block, never from a thread of the plug-in's own: the wrappers take their listeners
+// down without waiting for a call under way. A parameter whose listener lock is held waits for a later
+// block, and the block does not wait for it.
+TEST_F (HostThreads, ListenersHearAHostsValuesOnlyInAnAudioBlock)
+{
+    ThreadsHeard listener;
+    processor->addListener (&listener);
+    auto* held = processor->params[(size_t) faultAmount (teeth)];
+    const auto before = processor->currentValues();
+    const auto& preset = getFactoryPresets()[5];
+    ASSERT_NE (before[faultAmount (teeth)], preset.values[faultAmount (teeth)]);
+    int other = -1; // another value the program changes
+    for (int i = 0; i < numParams && other < 0; ++i)
+        if (i != faultAmount (teeth) && i != idx::tempo && i != idx::takeover &&
+            before[(size_t) i] != preset.values[(size_t) i])
+            other = processor->params[(size_t) i]->getParameterIndex();
+    ASSERT_GE (other, 0);
+
+    listener.holdGestures = true;
+    std::thread gesture ([&] { held->beginChangeGesture(); });
+    while (!listener.gestureHeld)
+        std::this_thread::yield();
+
+    std::thread host ([&] { processor->setCurrentProgram (5); });
+    host.join();
+    processor->applyHostChanges();
+
+    std::vector<std::thread::id> audioThreads;
+    const auto block = [&]
+    {
+        std::thread audio (
+            [&]
+            {
+                audioThreads.push_back (std::this_thread::get_id());
+                juce::AudioBuffer<float> buffer (2, 64);
+                buffer.clear();
+                juce::MidiBuffer midi;
+                processor->processBlock (buffer, midi);
+            });
+        audio.join();
+    };
+    block();
+    EXPECT_TRUE (listener.anyFor (other));
+    EXPECT_FALSE (listener.anyFor (held->getParameterIndex())) << "told while its lock was held";
+
+    listener.holdGestures = false;
+    gesture.join();
+    held->endChangeGesture();
+    block();
+    EXPECT_TRUE (listener.anyFor (held->getParameterIndex()));
+
+    processor->removeListener (&listener);
+    for (const auto& [index, thread] : listener.heard)
+        EXPECT_NE (std::find (audioThreads.begin(), audioThreads.end(), thread), audioThreads.end())
+            << "parameter " << index;
 }

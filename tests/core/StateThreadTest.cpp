@@ -90,8 +90,11 @@ TEST_F (ProcessorFixture, ProgramsChangedFromAnotherThreadWhileTheMessageThreadR
 
         // Hosts read the program at once; the message thread takes it up at its next tick.
         EXPECT_EQ (processor->getCurrentProgram(), last);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
-        EXPECT_EQ (processor->identity().presetName, processor->getProgramName (last));
+        const auto until = juce::Time::getMillisecondCounter() + 30000;
+        while (processor->published.identityNow().presetName != processor->getProgramName (last) &&
+               juce::Time::getMillisecondCounter() < until)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        EXPECT_EQ (processor->published.identityNow().presetName, processor->getProgramName (last));
     }
 }
 
@@ -122,7 +125,10 @@ TEST_F (ProcessorFixture, ProgramChangeFromAnotherThreadIsOneWholeStep)
     while (!done)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     host.join();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (250);
+    // The message thread's tick makes the step.
+    const auto until = juce::Time::getMillisecondCounter() + 30000;
+    while (!processor->undoManager.canUndo() && juce::Time::getMillisecondCounter() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 
     const auto after = processor->currentValues();
     ASSERT_EQ (processor->identity().presetName, "Copper Teeth");
