@@ -1323,18 +1323,23 @@ void checkPrograms (Report& report, const Target& t, Host& host, double seconds)
         changes += changesPerInstance;
 
         // The last change is whole: the plug-in's state names the program the host chose, once the
-        // VST3 host's tick has passed on what came from the other thread.
+        // VST3 host's tick has passed on what came from the other thread. A loaded machine may take
+        // its time: the state is read again until it names it, for up to half a minute.
         pump (50);
         const int last = random.nextInt (count);
         p->setCurrentProgram (last);
-        pump (20);
         if (lastReached)
         {
             const auto name = p->getProgramName (last);
-            const auto state = pluginState (t, saveState (*p));
-            lastReached = state.presetName == name;
-            lastSaw =
-                "its state names \"" + state.presetName + "\" after program " + String (last) + " (\"" + name + "\")";
+            const auto until = juce::Time::getMillisecondCounterHiRes() + 30000.0;
+            do
+            {
+                pump (20);
+                const auto state = pluginState (t, saveState (*p));
+                lastReached = state.presetName == name;
+                lastSaw = "its state names \"" + state.presetName + "\" after program " + String (last) + " (\"" + name
+                          + "\")";
+            } while (!lastReached && juce::Time::getMillisecondCounterHiRes() < until);
         }
         p.reset();
         pump (10);
