@@ -72,6 +72,8 @@ ChangeRecorder::ChangeRecorder (juce::AudioProcessorValueTreeState& s, juce::Und
 {
     // The state's timer records whatever changed, with the undo manager; this takes its place.
     privateBase<juce::Timer> (state).stopTimer();
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        onMessageThread();
 
     const auto& all = state.processor.getParameters();
     pending = std::make_unique<std::atomic<bool>[]> ((size_t) all.size());
@@ -100,7 +102,10 @@ void ChangeRecorder::stop()
 ChangeRecorder::Outside::Outside (ChangeRecorder* r) noexcept : recorder (r)
 {
     if (recorder != nullptr)
+    {
+        recorder->onMessageThread();
         ++recorder->outsideDepth;
+    }
 }
 
 ChangeRecorder::Outside::~Outside()
@@ -114,9 +119,8 @@ void ChangeRecorder::parameterValueChanged (int index, float)
     // Any thread, the audio thread among them: two flags of a preallocated array.
     if (!juce::isPositiveAndBelow (index, (int) parameters.size()))
         return;
-    // A thread that holds the message thread locked acts as the message thread does: its changes are
-    // the user's, in the step it opens.
-    const bool fromOutside = !juce::MessageManager::existsAndIsLockedByCurrentThread() || outsideDepth > 0;
+    // Compared with the recorder's own note, never the framework's, which a host may be changing now.
+    const bool fromOutside = juce::Thread::getCurrentThreadId() != messageThread.load() || outsideDepth > 0;
     outside[(size_t) index].store (fromOutside);
     pending[(size_t) index].store (true);
 }
@@ -129,6 +133,7 @@ bool ChangeRecorder::cameFromOutside (const juce::AudioProcessorParameter* param
 
 void ChangeRecorder::noteUsersChange (int index) noexcept
 {
+    onMessageThread();
     if (!juce::isPositiveAndBelow (index, (int) parameters.size()))
         return;
     outside[(size_t) index].store (false);
@@ -146,6 +151,7 @@ void ChangeRecorder::recordedValueWas (int index, float value)
 
 void ChangeRecorder::record()
 {
+    onMessageThread();
     write (false);
 }
 
@@ -207,6 +213,7 @@ void ChangeRecorder::timerCallback()
     const CallbackGate::Pass pass (gate);
     if (!pass)
         return;
+    onMessageThread();
     const bool wrote = write (holdUserChanges != nullptr && holdUserChanges());
     // As fast as the state's own timer, slowing down when nothing changes. Only here, on the message
     // thread: a host may ask for its state, and so for a record(), from a thread of its own.

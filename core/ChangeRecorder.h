@@ -15,7 +15,9 @@ namespace vrix::osmere
 // own. The state's own timer would record every change whatever made it; this takes its place. A
 // change made on another thread (a host's automation, a learned MIDI control) or on the message thread
 // inside an Outside scope (DRIVE, a MIDI action) reaches the state without opening or joining a step.
-// A thread that holds the message thread locked counts as the message thread.
+// The message thread is the one the recorder last saw run its own calls: a host may make another thread
+// the message thread (an LV2 host its GUI thread), and no other thread may read the framework's note
+// of which one it is while it changes.
 class ChangeRecorder : private juce::AudioProcessorParameter::Listener, private juce::Timer
 {
 public:
@@ -36,8 +38,14 @@ public:
         JUCE_DECLARE_NON_COPYABLE (Outside)
     };
 
-    // Message thread (or with it locked): writes every change still pending into the state.
+    // Message thread: writes every change still pending into the state.
     void record();
+
+    // Message thread: the changes made on this thread from now on are the user's (outside an Outside
+    // scope). The recorder's own calls note it too; an editor notes it as it opens.
+    void onMessageThread() noexcept { messageThread.store (juce::Thread::getCurrentThreadId()); }
+    // Any thread: whether this is the message thread as the recorder last noted it.
+    bool isMessageThread() const noexcept { return juce::Thread::getCurrentThreadId() == messageThread.load(); }
 
     // Message thread: parameter `index` changed as the user's own, without telling its listeners.
     void noteUsersChange (int index) noexcept;
@@ -76,6 +84,7 @@ private:
     std::vector<juce::RangedAudioParameter*> parameters;
     std::unique_ptr<std::atomic<bool>[]> pending, outside;
     int outsideDepth = 0;
+    std::atomic<juce::Thread::ThreadID> messageThread{nullptr};
     bool listening = true;
     CallbackGate* const gate;
 };

@@ -61,7 +61,7 @@ VrixOsmereProcessor::~VrixOsmereProcessor()
     // deletes us, or the host's GUI thread serves as one, and may have stopped dispatching by now: no
     // callback of ours may be running while we go, and none may start, but the message thread itself is
     // not waited for.
-    gate.shut (!juce::MessageManager::existsAndIsCurrentThread());
+    gate.shut (!recorder.isMessageThread());
     stopTimer();
     recorder.stop();
     padEngine.reset();
@@ -81,6 +81,8 @@ juce::File VrixOsmereProcessor::getUserPresetFolder()
 
 juce::AudioProcessorEditor* VrixOsmereProcessor::createEditor()
 {
+    // The editor's thread is the message thread now, whichever it was before: the user's changes come from it.
+    recorder.onMessageThread();
     applyHostChanges();
     return new VrixOsmereEditor (*this);
 }
@@ -105,7 +107,9 @@ int VrixOsmereProcessor::getCurrentProgram()
 
 void VrixOsmereProcessor::setCurrentProgram (int index)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    // Which thread is the message thread, as the recorder last saw it: a host may be making its own
+    // thread the message thread meanwhile, and its calls must not read the framework's note of it.
+    if (recorder.isMessageThread())
     {
         applyHostChanges();
         if (index != identity().factory)

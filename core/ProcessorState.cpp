@@ -133,7 +133,7 @@ VrixOsmereProcessor::Held VrixOsmereProcessor::identity() const
 void VrixOsmereProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::ValueTree tree;
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (recorder.isMessageThread())
     {
         tree = makeStateTree();
     }
@@ -175,7 +175,7 @@ void VrixOsmereProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    const bool onMessageThread = recorder.isMessageThread();
     if (onMessageThread)
         applyHostChanges();
 
