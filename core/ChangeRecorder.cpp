@@ -119,8 +119,8 @@ void ChangeRecorder::parameterValueChanged (int index, float)
     // Any thread, the audio thread among them: two flags of a preallocated array.
     if (!juce::isPositiveAndBelow (index, (int) parameters.size()))
         return;
-    // Compared with the recorder's own note, never the framework's, which a host may be changing now.
-    const bool fromOutside = juce::Thread::getCurrentThreadId() != messageThread.load() || outsideDepth > 0;
+    // The audio thread and a host's never read the framework's note, which a host may be changing now.
+    const bool fromOutside = !isMessageThread() || outsideDepth > 0;
     outside[(size_t) index].store (fromOutside);
     pending[(size_t) index].store (true);
 }

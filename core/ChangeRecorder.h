@@ -15,9 +15,10 @@ namespace vrix::osmere
 // own. The state's own timer would record every change whatever made it; this takes its place. A
 // change made on another thread (a host's automation, a learned MIDI control) or on the message thread
 // inside an Outside scope (DRIVE, a MIDI action) reaches the state without opening or joining a step.
-// The message thread is the one the recorder last saw run its own calls: a host may make another thread
-// the message thread (an LV2 host its GUI thread), and no other thread may read the framework's note
-// of which one it is while it changes.
+// The message thread is the one the recorder last saw run its own calls, while the framework still
+// names it so: a host may make another thread the message thread (an LV2 host its GUI thread, a VST3
+// wrapper a thread of its own once the host's run loop goes), and only the thread it was may read the
+// framework's note of which one it is while that changes.
 class ChangeRecorder : private juce::AudioProcessorParameter::Listener, private juce::Timer
 {
 public:
@@ -44,8 +45,13 @@ public:
     // Message thread: the changes made on this thread from now on are the user's (outside an Outside
     // scope). The recorder's own calls note it too; an editor notes it as it opens.
     void onMessageThread() noexcept { messageThread.store (juce::Thread::getCurrentThreadId()); }
-    // Any thread: whether this is the message thread as the recorder last noted it.
-    bool isMessageThread() const noexcept { return juce::Thread::getCurrentThreadId() == messageThread.load(); }
+    // Any thread: whether this is the message thread, as the recorder last noted it and the framework
+    // still names it.
+    bool isMessageThread() const noexcept
+    {
+        return juce::Thread::getCurrentThreadId() == messageThread.load() &&
+               juce::MessageManager::existsAndIsCurrentThread();
+    }
 
     // Message thread: parameter `index` changed as the user's own, without telling its listeners.
     void noteUsersChange (int index) noexcept;
