@@ -65,13 +65,22 @@ template <class Wanted> Wanted* findInside (juce::Component& parent, const std::
 
 void giveTypingFocus (juce::TextEditor& box)
 {
+    // A busy app handles the window's focus event late, with the first keys typed right behind it, and
+    // before the watch's first tick: the window's own handling must hand the keyboard to the box, with
+    // its text selected, rather than keep it for itself while the box already holds it.
+    if (auto* window = box.getTopLevelComponent(); window != &box)
+        window->setWantsKeyboardFocus (false);
+    box.setExplicitFocusOrder (1);
+    box.setSelectAllWhenFocused (true);
+
     juce::Component::SafePointer<juce::TextEditor> safe (&box);
     keepWatching ({&box, lastMousePress(),
-                   [safe]
+                   [safe, untyped = box.getText()]
                    {
                        if (safe == nullptr)
                            return;
-                       safe->selectAll();
+                       if (safe->getText() == untyped)
+                           safe->selectAll();
                        // The window manager may take the keyboard away and give it back as it frames the
                        // new window; selecting all again then would make the next key replace what was typed.
                        safe->setSelectAllWhenFocused (false);
@@ -92,6 +101,13 @@ void giveFileNameTypingFocus (juce::Component* dialog)
     auto* name = findInside<juce::TextEditor> (*dialog, [] (juce::TextEditor& box) { return !box.isReadOnly(); });
     if (name == nullptr)
         return;
+
+    // The list selects the file the dialog opened with once it has read the folder, and a selection
+    // puts its name in the box over whatever was typed meanwhile. The box holds that name already.
+    if (auto* browser =
+            findInside<juce::FileBrowserComponent> (*dialog, [] (juce::FileBrowserComponent&) { return true; }))
+        if (auto* list = browser->getDisplayComponent())
+            list->setSelectedFile ({});
 
     // The box keeps Esc to itself; the dialog's Cancel answers it everywhere else.
     auto* cancel = findInside<juce::Button> (

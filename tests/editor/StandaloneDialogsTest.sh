@@ -15,15 +15,11 @@ done
 
 if [ -z "${OSMERE_ON_OWN_DISPLAY:-}" ]; then
   export OSMERE_ON_OWN_DISPLAY=1
-  # The clicks and keys are synthetic events; on a heavily loaded machine one can still go astray between
-  # the display and the app. A second run on a fresh display tells that from a fault, which fails both.
-  for attempt in 1 2; do
-    rm -rf "$scratch"
-    mkdir -p "$scratch"
-    xvfb-run -a -s "-screen 0 1600x1200x24" bash "$0" "$@" && exit 0
-    [ "$attempt" = 2 ] || echo "== the run failed; once more, on a fresh display"
-  done
-  exit 1
+  rm -rf "$scratch"
+  mkdir -p "$scratch"
+  # No key repeat: xdotool holds each key only between its press and its release, which a loaded
+  # machine can stretch past the repeat delay, and a held key types itself again.
+  exec xvfb-run -a -s "-screen 0 1600x1200x24 -r" bash "$0" "$@"
 fi
 
 export HOME=$scratch
@@ -49,8 +45,10 @@ within() {
 }
 window_named() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
 no_window_named() { ! window_named "$1"; }
-# Keys go to the focused window: a dialog on a loaded machine is mapped some time before it has focus.
+# Keys go to the focused window: a dialog on a loaded machine is mapped some time before it has focus,
+# and the window manager gives the focus back to the app's window some time after a dialog has gone.
 focused_named() { [ "$(xdotool getwindowfocus getwindowname 2>/dev/null)" = "$1" ]; }
+main_focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$main" ]; }
 file_holds() { [ -f "$1" ] && grep -q "$2" "$1"; }
 
 # The value of parameter $2 in preset file $1.
@@ -89,29 +87,29 @@ pad_centre=(534 585)
 size_slider=(720 583)
 roll_key=(73 518)
 
-# The preset SAVE dialog: typed name, then Return, or Esc.
-save_preset() {
-  click "${save_key[@]}"
-  within 10 window_named "Save these settings" || fail "the SAVE dialog did not open"
-  within 10 focused_named "Save these settings" || fail "the SAVE dialog did not take the keys"
-  sleep 1 # as long as a person takes to start typing; the file list has loaded by then
-  typed "$1"
-  keys "$2"
-  within 10 no_window_named "Save these settings" || fail "$2 left the SAVE dialog open"
+# A dialog named $1: typed name $2 as soon as the dialog has the keys, then key $3 (Return or Esc); the
+# app's window has the keys again after it.
+name_dialog() {
+  within 10 window_named "$1" || fail "$1 did not open"
+  within 10 focused_named "$1" || fail "$1 did not take the keys"
+  typed "$2"
+  keys "$3"
+  within 10 no_window_named "$1" || fail "$3 left $1 open"
+  within 10 main_focused || fail "the app's window did not take the keys back after $1"
 }
 
-# SAVE THE PAD from the WXYZ panel's TEMPLATES menu: typed name, then Return, or Esc.
+# The preset SAVE dialog.
+save_preset() {
+  click "${save_key[@]}"
+  name_dialog "Save these settings" "$@"
+}
+
+# SAVE THE PAD from the WXYZ panel's TEMPLATES menu.
 save_template() {
   click "${templates_key[@]}"
   within 10 window_named menu || fail "the TEMPLATES menu did not open"
-  sleep 0.3
   keys Up Return # the menu's last item: SAVE THIS PAD AS A TEMPLATE...
-  within 10 window_named "SAVE THE PAD" || fail "SAVE THE PAD did not open"
-  within 10 focused_named "SAVE THE PAD" || fail "SAVE THE PAD did not take the keys"
-  sleep 1 # as long as a person takes to start typing; the file list has loaded by then
-  typed "$1"
-  keys "$2"
-  within 10 no_window_named "SAVE THE PAD" || fail "$2 left SAVE THE PAD open"
+  name_dialog "SAVE THE PAD" "$@"
 }
 
 echo "== one notch up on the WXYZ panel (Z aims at DRIVE DEPTH), Esc, undo"
@@ -170,7 +168,6 @@ keys Escape # the panel closes, if it is open
 click "${wxyz_key[@]}"
 click "${rate_key[@]}"
 within 10 window_named menu || fail "the RATE menu did not open"
-sleep 0.3
 keys Up Return # the menu's last item: 8 BARS
 click "${drive_key[@]}"
 keys Escape
@@ -190,18 +187,22 @@ save_preset STILL Return
 within 10 test -f "$presets/STILL.osmere" || fail "no STILL.osmere"
 
 echo "== THE CARD, stopped: a click on row 1, then undo"
-# Card row 1 as the screen shows it.
+# Card row 1 as the screen shows it, read twice a moment apart: the same both times once the app has
+# drawn what it shows now.
 card_row_1() { xwd -root -silent | convert xwd:- -crop "14x26+$((left + 692))+$((top + 512))" +repage "$scratch/$1.png"; }
 same_picture() { [ "$(compare -metric AE "$scratch/$1.png" "$scratch/$2.png" null: 2>&1)" = "0" ]; }
-away() { at 300 730; sleep 0.3; } # no pointer, tooltip or hover over the cell when it is read
+card_row_1_drawn() { card_row_1 "$1"; sleep 0.3; card_row_1 "$1-again"; same_picture "$1" "$1-again"; }
+card_row_1_shows() { card_row_1_drawn now && same_picture now "$1"; }
+card_row_1_changed_from() { card_row_1_drawn now && ! same_picture now "$1"; }
+away() { at 300 730; } # no pointer, tooltip or hover over the cell when it is read
 away
-card_row_1 card-before
+within 10 card_row_1_drawn card-before || fail "card row 1 did not hold still on the screen"
 click 698 525
 away
-card_row_1 card-clicked
+within 10 card_row_1_changed_from card-before || fail "the click did not change card row 1 on the screen"
 keys ctrl+z
 away
-card_row_1 card-undone
+within 10 card_row_1_shows card-before || fail "card row 1 on the screen is not AUTO again after the undo"
 
 echo "== WXYZ with HOLD on: a drag from the middle up and right, then HISTORY at once, handled in one burst"
 # The app is stopped while the input queues, so it handles the release and the press on HISTORY before
@@ -260,7 +261,5 @@ check "HOLD after the drag's undo" ' hold="1"' "$(grep -o ' hold="[^"]*"' "$pres
 x=$(param "$presets/DRAGREDONE.osmere" vrixPadX)
 awk "BEGIN { exit !($x > 0.6) }" || { echo "FAILED: X after the drag's redo is $x, not right of the middle"; status=1; }
 [ -n "$(differing HELD DRAGREDONE)" ] || { echo "FAILED: the drag's redo moved nothing"; status=1; }
-same_picture card-before card-clicked && { echo "FAILED: the click did not change card row 1 on the screen"; status=1; }
-same_picture card-before card-undone || { echo "FAILED: card row 1 on the screen is not AUTO again after the undo"; status=1; }
 [ $status -eq 0 ] || fail "see above"
 echo "1 passed, 0 failed"

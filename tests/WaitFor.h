@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+namespace vrix::osmere::test
+{
+// Runs the message loop until `condition` holds; false if it still does not after `guardMs`. The
+// guard only stops a test that would otherwise hang: a loaded machine may take seconds for what an
+// idle one does at once, so it is far longer than any wait it ends.
+inline bool pumpUntil (const std::function<bool()>& condition, int guardMs = 30000)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + guardMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+    return true;
+}
+} // namespace vrix::osmere::test
