@@ -4,15 +4,19 @@
 // the plug-in is written out below as the host-visible contract.
 //
 // Usage: OsmereHostCheck --vst3 <bundle.vst3> --lv2 <bundle.lv2> --lv2-uri <URI> [--only check,check...]
-//                        [--seconds <thread check length>]
-// Checks: identity, parameters, layouts, audio, state, threads, programs, editor, release.
+//                        [--seconds <thread check length>] [--rounds <teardown rounds>] [--watchdog <seconds>]
+// Checks: identity, parameters, layouts, audio, state, threads, programs, editor, release; teardown
+// only when named (--rounds: how many instances it makes without the editor, a sixth of that with
+// it; --watchdog: how long one of its steps may take).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -1467,12 +1471,172 @@ void checkRelease (Report& report, const Target& t, Host& host, juce::AudioPlugi
 }
 
 //==============================================================================
+// 9. Short lives: an instance made, started, given a state it wrote or a program, then freed at once
+// or a moment later, over and over, with and without its editor open. Whatever the plug-in still
+// passes on of what the host set must be over, or never start, by the time the host frees it. A crash
+// or a hang names its round and step.
+
+struct RoundWatch
+{
+    std::atomic<int> round { -1 };
+    std::atomic<const char*> step { "" };
+    std::atomic<double> since { 0.0 };
+
+    void at (const char* what)
+    {
+        step = what;
+        since = juce::Time::getMillisecondCounterHiRes();
+    }
+};
+
+RoundWatch roundWatch;
+
+void onCrashInRound (int signal)
+{
+    char text[256];
+    const int length = std::snprintf (text, sizeof (text), "CRASH signal %d in teardown round %d, at: %s\n", signal,
+                                      roundWatch.round.load(), roundWatch.step.load());
+    [[maybe_unused]] auto written = ::write (1, text, (size_t) std::max (0, length));
+    ::signal (signal, SIG_DFL);
+    raise (signal);
+}
+
+// Ends the process with a report when a step has not ended in time; stops when it goes.
+class RoundWatchdog
+{
+public:
+    explicit RoundWatchdog (double seconds)
+        : thread ([this, seconds]
+                  {
+                      while (! quit)
+                      {
+                          std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                          if (juce::Time::getMillisecondCounterHiRes() - roundWatch.since.load() < seconds * 1000.0)
+                              continue;
+                          std::printf ("HANG  teardown round %d did not get past \"%s\" within %.0f s\n",
+                                       roundWatch.round.load(), roundWatch.step.load(), seconds);
+                          std::fflush (stdout);
+                          _exit (2); // the stuck thread cannot be joined
+                      }
+                  })
+    {
+    }
+
+    ~RoundWatchdog()
+    {
+        quit = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> quit { false };
+    std::thread thread;
+};
+
+int findProgram (juce::AudioPluginInstance& p, const String& name)
+{
+    for (int i = 0; i < p.getNumPrograms(); ++i)
+        if (p.getProgramName (i) == name)
+            return i;
+    return -1;
+}
+
+void checkTeardown (Report& report, const Target&, Host& host, juce::AudioPluginInstance& first, int rounds,
+                    double watchdogSeconds)
+{
+    const int copper = findProgram (first, "Copper Teeth"), wet = findProgram (first, "Wet Paper");
+    if (! report.check (copper >= 0 && wet >= 0, "programs \"Copper Teeth\" and \"Wet Paper\" found"))
+        return;
+    first.prepareToPlay (48000.0, 512);
+    std::array<juce::MemoryBlock, 2> states;
+    for (auto [index, program] : { std::pair<size_t, int> { 0, copper }, { 1, wet } })
+    {
+        first.setCurrentProgram (program);
+        settle (first);
+        states[index] = saveState (first);
+    }
+    first.releaseResources();
+
+    const bool withEditor = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
+                            && std::getenv ("DISPLAY") != nullptr;
+    if (! withEditor)
+        report.note ("teardown with the editor open skipped: no display (run under xvfb-run -a)");
+
+    for (const auto signal : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT })
+        ::signal (signal, onCrashInRound);
+    roundWatch.at ("starting");
+    const RoundWatchdog watchdog (watchdogSeconds);
+    juce::Random random (juce::Random::getSystemRandom().nextInt64());
+
+    // The editor's rounds are fewer: each opens a window and draws it.
+    for (const bool editorOpen : { false, true })
+    {
+        if (editorOpen && ! withEditor)
+            continue;
+        const int count = editorOpen ? std::max (1, rounds / 6) : rounds;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        int made = 0;
+        for (int round = 0; round < count; ++round)
+        {
+            roundWatch.round = round;
+            // Every other round frees the instance the moment the set returns.
+            const int lifetimeMs = round % 2 == 0 ? 0 : random.nextInt (151);
+            const bool loadProgram = round / 2 % 2 == 1;
+            const size_t which = (size_t) (round / 4 % 2);
+
+            roundWatch.at ("making the instance");
+            auto p = host.create();
+            if (p == nullptr)
+                return (void) report.check (false, "teardown round " + String (round) + ": instance created", host.error);
+            ++made;
+            p->prepareToPlay (48000.0, 512);
+            std::unique_ptr<juce::AudioProcessorEditor> editor;
+            std::unique_ptr<EditorWindow> window;
+            if (editorOpen)
+            {
+                roundWatch.at ("opening the editor");
+                editor.reset (p->createEditorIfNeeded());
+                if (editor != nullptr)
+                    window = std::make_unique<EditorWindow> (editor.get());
+            }
+            {
+                AudioThread audio (*p, 48000.0, 512);
+                roundWatch.at (loadProgram ? "setting a program" : "setting a state");
+                if (loadProgram)
+                    p->setCurrentProgram (which == 0 ? copper : wet);
+                else
+                    p->setStateInformation (states[which].getData(), (int) states[which].getSize());
+                roundWatch.at ("living");
+                if (lifetimeMs > 0)
+                    pump (lifetimeMs);
+                roundWatch.at ("stopping the audio thread");
+            }
+            roundWatch.at ("closing the editor");
+            window.reset();
+            editor.reset();
+            roundWatch.at ("freeing the instance");
+            p->releaseResources();
+            p.reset();
+        }
+        roundWatch.at ("between rounds");
+        roundWatch.round = -1;
+        report.check (true, String (made) + " instances given a state or a program and freed within 150 ms"
+                                + (editorOpen ? ", the editor open" : "") + ", in "
+                                + String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1) + " s");
+    }
+    for (const auto signal : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT })
+        ::signal (signal, SIG_DFL);
+}
+
+//==============================================================================
 
 struct Options
 {
     std::vector<Target> targets;
     juce::StringArray only;
     double seconds = 3.0;
+    int rounds = 600;
+    double watchdog = 20.0;
 };
 
 Options parse (int argc, char** argv)
@@ -1492,6 +1656,10 @@ Options parse (int argc, char** argv)
             o.only = juce::StringArray::fromTokens (value, ",", {});
         else if (key == "--seconds")
             o.seconds = value.getDoubleValue();
+        else if (key == "--rounds")
+            o.rounds = std::max (1, value.getIntValue());
+        else if (key == "--watchdog")
+            o.watchdog = std::max (1.0, value.getDoubleValue());
     }
     return o;
 }
@@ -1517,7 +1685,8 @@ int main (int argc, char** argv)
     const auto options = parse (argc, argv);
     if (options.targets.empty())
     {
-        std::fprintf (stderr, "usage: %s --vst3 <bundle.vst3> --lv2 <bundle.lv2> --lv2-uri <URI> [--only checks] [--seconds n]\n",
+        std::fprintf (stderr, "usage: %s --vst3 <bundle.vst3> --lv2 <bundle.lv2> --lv2-uri <URI> [--only checks] [--seconds n]"
+                              " [--rounds n] [--watchdog s]\n",
                       argv[0]);
         return 2;
     }
@@ -1542,7 +1711,12 @@ int main (int argc, char** argv)
                                          { checkPrograms (r, t, h, threadSeconds); }) },
             { "editor", checkEditor },
             { "release", onNewInstance (checkRelease) },
+            { "teardown", onNewInstance ([rounds = options.rounds, watchdog = options.watchdog] (Report& r, const Target& t, Host& h,
+                                                                                             juce::AudioPluginInstance& p)
+                                         { checkTeardown (r, t, h, p, rounds, watchdog); }) },
         };
+        // Run only when named: its many rounds run in a process of their own, so that a crash names the check.
+        const juce::StringArray onlyWhenNamed { "teardown" };
 
         for (const auto& target : options.targets)
         {
@@ -1554,7 +1728,7 @@ int main (int argc, char** argv)
             }
             for (const auto& [name, run] : checks)
             {
-                if (! options.only.isEmpty() && ! options.only.contains (name))
+                if (options.only.isEmpty() ? onlyWhenNamed.contains (name) : ! options.only.contains (name))
                     continue;
                 const auto started = juce::Time::getMillisecondCounterHiRes();
                 run (report, target);
