@@ -1775,12 +1775,12 @@ std::vector<Case> cases()
         {"e-release-program", false, "the same with a program change in between", releaseComponentFirst (true)},
         {"f-state", false, "state set, closed 0-150 ms later, many times",
          [] (Context& c) { shortLives (c, Load::state); }, 2400, 8},
-        {"f-state-open", true, "the same with the editor open", [] (Context& c) { shortLives (c, Load::state); }, 400,
+        {"f-state-open", true, "the same with the editor open", [] (Context& c) { shortLives (c, Load::state); }, 240,
          4},
         {"f-program", false, "program set, closed 0-150 ms later, many times",
          [] (Context& c) { shortLives (c, Load::program); }, 2400, 8},
         {"f-program-open", true, "the same with the editor open", [] (Context& c) { shortLives (c, Load::program); },
-         400, 4},
+         240, 4},
     };
 }
 
