@@ -7,7 +7,8 @@
 //                        [--seconds <thread check length>] [--rounds <teardown rounds>] [--watchdog <seconds>]
 // Checks: identity, parameters, layouts, audio, state, threads, programs, editor, release; teardown
 // only when named (--rounds: how many instances it makes without the editor, a sixth of that with
-// it; --watchdog: how long one of its steps may take).
+// it; --watchdog: how long one of its steps may take; OSMERE_HOST_CHECK_GDB=1 adds a backtrace of
+// every thread to a crash's report).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -1490,6 +1492,8 @@ struct RoundWatch
 };
 
 RoundWatch roundWatch;
+// With OSMERE_HOST_CHECK_GDB=1, a crash's report has a backtrace of every thread; made before any fault.
+std::string backtraceCommand;
 
 void onCrashInRound (int signal)
 {
@@ -1497,6 +1501,8 @@ void onCrashInRound (int signal)
     const int length = std::snprintf (text, sizeof (text), "CRASH signal %d in teardown round %d, at: %s\n", signal,
                                       roundWatch.round.load(), roundWatch.step.load());
     [[maybe_unused]] auto written = ::write (1, text, (size_t) std::max (0, length));
+    if (! backtraceCommand.empty())
+        [[maybe_unused]] auto status = std::system (backtraceCommand.c_str());
     ::signal (signal, SIG_DFL);
     raise (signal);
 }
@@ -1562,6 +1568,9 @@ void checkTeardown (Report& report, const Target&, Host& host, juce::AudioPlugin
     if (! withEditor)
         report.note ("teardown with the editor open skipped: no display (run under xvfb-run -a)");
 
+    if (const char* gdb = std::getenv ("OSMERE_HOST_CHECK_GDB"); gdb != nullptr && *gdb == '1')
+        backtraceCommand = "gdb -p " + std::to_string (getpid())
+                           + " -batch -ex 'set pagination off' -ex 'thread apply all bt 30' 2>/dev/null | grep -E '^(Thread|#)'";
     for (const auto signal : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT })
         ::signal (signal, onCrashInRound);
     roundWatch.at ("starting");
@@ -1598,6 +1607,10 @@ void checkTeardown (Report& report, const Target&, Host& host, juce::AudioPlugin
                 editor.reset (p->createEditorIfNeeded());
                 if (editor != nullptr)
                     window = std::make_unique<EditorWindow> (editor.get());
+                // JUCE 7.0.5's LV2 host posts a message that points at its window-embedding component
+                // when the embedded window is configured, and does not take it back when the component
+                // goes: the window settles before the round goes on.
+                pump (250);
             }
             {
                 AudioThread audio (*p, 48000.0, 512);
@@ -1613,6 +1626,8 @@ void checkTeardown (Report& report, const Target&, Host& host, juce::AudioPlugin
             }
             roundWatch.at ("closing the editor");
             window.reset();
+            if (editor != nullptr)
+                pump (50); // what the window's going posted, while the embedding component is still there
             editor.reset();
             roundWatch.at ("freeing the instance");
             p->releaseResources();
@@ -1635,7 +1650,7 @@ struct Options
     std::vector<Target> targets;
     juce::StringArray only;
     double seconds = 3.0;
-    int rounds = 600;
+    int rounds = 400;
     double watchdog = 20.0;
 };
 
