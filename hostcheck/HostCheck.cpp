@@ -4,15 +4,20 @@
 // the plug-in is written out below as the host-visible contract.
 //
 // Usage: OsmereHostCheck --vst3 <bundle.vst3> --lv2 <bundle.lv2> --lv2-uri <URI> [--only check,check...]
-//                        [--seconds <thread check length>]
-// Checks: identity, parameters, layouts, audio, state, threads, programs, editor, release.
+//                        [--seconds <thread check length>] [--rounds <teardown rounds>] [--watchdog <seconds>]
+// Checks: identity, parameters, layouts, audio, state, threads, programs, editor, release; teardown
+// only when named (--rounds: how many instances it makes without the editor, a sixth of that with
+// it; --watchdog: how long one of its steps may take; OSMERE_HOST_CHECK_GDB=1 adds a backtrace of
+// every thread to a crash's report).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -1472,12 +1478,185 @@ void checkRelease (Report& report, const Target& t, Host& host, juce::AudioPlugi
 }
 
 //==============================================================================
+// 9. Short lives: an instance made, started, given a state it wrote or a program, then freed at once
+// or a moment later, over and over, with and without its editor open. Whatever the plug-in still
+// passes on of what the host set must be over, or never start, by the time the host frees it. A crash
+// or a hang names its round and step.
+
+struct RoundWatch
+{
+    std::atomic<int> round { -1 };
+    std::atomic<const char*> step { "" };
+    std::atomic<double> since { 0.0 };
+
+    void at (const char* what)
+    {
+        step = what;
+        since = juce::Time::getMillisecondCounterHiRes();
+    }
+};
+
+RoundWatch roundWatch;
+// With OSMERE_HOST_CHECK_GDB=1, a crash's report has a backtrace of every thread; made before any fault.
+std::string backtraceCommand;
+
+void onCrashInRound (int signal)
+{
+    char text[256];
+    const int length = std::snprintf (text, sizeof (text), "CRASH signal %d in teardown round %d, at: %s\n", signal,
+                                      roundWatch.round.load(), roundWatch.step.load());
+    [[maybe_unused]] auto written = ::write (1, text, (size_t) std::max (0, length));
+    if (! backtraceCommand.empty())
+        [[maybe_unused]] auto status = std::system (backtraceCommand.c_str());
+    ::signal (signal, SIG_DFL);
+    raise (signal);
+}
+
+// Ends the process with a report when a step has not ended in time; stops when it goes.
+class RoundWatchdog
+{
+public:
+    explicit RoundWatchdog (double seconds)
+        : thread ([this, seconds]
+                  {
+                      while (! quit)
+                      {
+                          std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                          if (juce::Time::getMillisecondCounterHiRes() - roundWatch.since.load() < seconds * 1000.0)
+                              continue;
+                          std::printf ("HANG  teardown round %d did not get past \"%s\" within %.0f s\n",
+                                       roundWatch.round.load(), roundWatch.step.load(), seconds);
+                          std::fflush (stdout);
+                          _exit (2); // the stuck thread cannot be joined
+                      }
+                  })
+    {
+    }
+
+    ~RoundWatchdog()
+    {
+        quit = true;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> quit { false };
+    std::thread thread;
+};
+
+int findProgram (juce::AudioPluginInstance& p, const String& name)
+{
+    for (int i = 0; i < p.getNumPrograms(); ++i)
+        if (p.getProgramName (i) == name)
+            return i;
+    return -1;
+}
+
+void checkTeardown (Report& report, const Target&, Host& host, juce::AudioPluginInstance& first, int rounds,
+                    double watchdogSeconds)
+{
+    const int copper = findProgram (first, "Copper Teeth"), wet = findProgram (first, "Wet Paper");
+    if (! report.check (copper >= 0 && wet >= 0, "programs \"Copper Teeth\" and \"Wet Paper\" found"))
+        return;
+    first.prepareToPlay (48000.0, 512);
+    std::array<juce::MemoryBlock, 2> states;
+    for (auto [index, program] : { std::pair<size_t, int> { 0, copper }, { 1, wet } })
+    {
+        first.setCurrentProgram (program);
+        settle (first);
+        states[index] = saveState (first);
+    }
+    first.releaseResources();
+
+    const bool withEditor = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
+                            && std::getenv ("DISPLAY") != nullptr;
+    if (! withEditor)
+        report.note ("teardown with the editor open skipped: no display (run under xvfb-run -a)");
+
+    if (const char* gdb = std::getenv ("OSMERE_HOST_CHECK_GDB"); gdb != nullptr && *gdb == '1')
+        backtraceCommand = "gdb -p " + std::to_string (getpid())
+                           + " -batch -ex 'set pagination off' -ex 'thread apply all bt 30' 2>/dev/null | grep -E '^(Thread|#)'";
+    for (const auto signal : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT })
+        ::signal (signal, onCrashInRound);
+    roundWatch.at ("starting");
+    const RoundWatchdog watchdog (watchdogSeconds);
+    juce::Random random (juce::Random::getSystemRandom().nextInt64());
+
+    // The editor's rounds are fewer: each opens a window and draws it.
+    for (const bool editorOpen : { false, true })
+    {
+        if (editorOpen && ! withEditor)
+            continue;
+        const int count = editorOpen ? std::max (1, rounds / 6) : rounds;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        int made = 0;
+        for (int round = 0; round < count; ++round)
+        {
+            roundWatch.round = round;
+            // Every other round frees the instance the moment the set returns.
+            const int lifetimeMs = round % 2 == 0 ? 0 : random.nextInt (151);
+            const bool loadProgram = round / 2 % 2 == 1;
+            const size_t which = (size_t) (round / 4 % 2);
+
+            roundWatch.at ("making the instance");
+            auto p = host.create();
+            if (p == nullptr)
+                return (void) report.check (false, "teardown round " + String (round) + ": instance created", host.error);
+            ++made;
+            p->prepareToPlay (48000.0, 512);
+            std::unique_ptr<juce::AudioProcessorEditor> editor;
+            std::unique_ptr<EditorWindow> window;
+            if (editorOpen)
+            {
+                roundWatch.at ("opening the editor");
+                editor.reset (p->createEditorIfNeeded());
+                if (editor != nullptr)
+                    window = std::make_unique<EditorWindow> (editor.get());
+                // JUCE 7.0.5's LV2 host posts a message that points at its window-embedding component
+                // when the embedded window is configured, and does not take it back when the component
+                // goes: the window settles before the round goes on.
+                pump (250);
+            }
+            {
+                AudioThread audio (*p, 48000.0, 512);
+                roundWatch.at (loadProgram ? "setting a program" : "setting a state");
+                if (loadProgram)
+                    p->setCurrentProgram (which == 0 ? copper : wet);
+                else
+                    p->setStateInformation (states[which].getData(), (int) states[which].getSize());
+                roundWatch.at ("living");
+                if (lifetimeMs > 0)
+                    pump (lifetimeMs);
+                roundWatch.at ("stopping the audio thread");
+            }
+            roundWatch.at ("closing the editor");
+            window.reset();
+            if (editor != nullptr)
+                pump (50); // what the window's going posted, while the embedding component is still there
+            editor.reset();
+            roundWatch.at ("freeing the instance");
+            p->releaseResources();
+            p.reset();
+        }
+        roundWatch.at ("between rounds");
+        roundWatch.round = -1;
+        report.check (true, String (made) + " instances given a state or a program and freed within 150 ms"
+                                + (editorOpen ? ", the editor open" : "") + ", in "
+                                + String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1) + " s");
+    }
+    for (const auto signal : { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT })
+        ::signal (signal, SIG_DFL);
+}
+
+//==============================================================================
 
 struct Options
 {
     std::vector<Target> targets;
     juce::StringArray only;
     double seconds = 3.0;
+    int rounds = 400;
+    double watchdog = 20.0;
 };
 
 Options parse (int argc, char** argv)
@@ -1497,6 +1676,10 @@ Options parse (int argc, char** argv)
             o.only = juce::StringArray::fromTokens (value, ",", {});
         else if (key == "--seconds")
             o.seconds = value.getDoubleValue();
+        else if (key == "--rounds")
+            o.rounds = std::max (1, value.getIntValue());
+        else if (key == "--watchdog")
+            o.watchdog = std::max (1.0, value.getDoubleValue());
     }
     return o;
 }
@@ -1522,7 +1705,8 @@ int main (int argc, char** argv)
     const auto options = parse (argc, argv);
     if (options.targets.empty())
     {
-        std::fprintf (stderr, "usage: %s --vst3 <bundle.vst3> --lv2 <bundle.lv2> --lv2-uri <URI> [--only checks] [--seconds n]\n",
+        std::fprintf (stderr, "usage: %s --vst3 <bundle.vst3> --lv2 <bundle.lv2> --lv2-uri <URI> [--only checks] [--seconds n]"
+                              " [--rounds n] [--watchdog s]\n",
                       argv[0]);
         return 2;
     }
@@ -1547,7 +1731,12 @@ int main (int argc, char** argv)
                                          { checkPrograms (r, t, h, threadSeconds); }) },
             { "editor", checkEditor },
             { "release", onNewInstance (checkRelease) },
+            { "teardown", onNewInstance ([rounds = options.rounds, watchdog = options.watchdog] (Report& r, const Target& t, Host& h,
+                                                                                             juce::AudioPluginInstance& p)
+                                         { checkTeardown (r, t, h, p, rounds, watchdog); }) },
         };
+        // Run only when named: its many rounds run in a process of their own, so that a crash names the check.
+        const juce::StringArray onlyWhenNamed { "teardown" };
 
         for (const auto& target : options.targets)
         {
@@ -1559,7 +1748,7 @@ int main (int argc, char** argv)
             }
             for (const auto& [name, run] : checks)
             {
-                if (! options.only.isEmpty() && ! options.only.contains (name))
+                if (options.only.isEmpty() ? onlyWhenNamed.contains (name) : ! options.only.contains (name))
                     continue;
                 const auto started = juce::Time::getMillisecondCounterHiRes();
                 run (report, target);

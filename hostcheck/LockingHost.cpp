@@ -4,12 +4,18 @@
 // that lock must not wait for the plug-in's message thread while that thread is stuck in a
 // callback waiting for the same lock. A watchdog turns any call that does not return into a
 // reported failure, each case runs in a process of its own, and the run ends whatever happens.
+// The f- cases make, load and close instances over and over, in several processes side by side, so
+// that a fault of a moment in the plug-in's teardown shows as a crash, a hang or a sanitizer's report.
 //
-// Usage: OsmereLockingHost --vst3 <bundle.vst3> [--only case,case...] [--watchdog seconds] [--jobs n]
+// Usage: OsmereLockingHost --vst3 <bundle.vst3> [--only case,case...] [--skip case,case...]
+//                          [--watchdog seconds] [--jobs n] [--rounds n] [--seed n]
 //        OsmereLockingHost --list
+// --only, --skip: case names, or a prefix and '*' ("f-*").
 // --watchdog: how long one call may take (6 s); a longer one also gives the plug-in's threads
 // longer to settle between steps, for a sanitizer's slower build.
-// OSMERE_LOCKING_HOST_GDB=1 adds a backtrace of every thread to a hang's report.
+// --rounds: how many instances each f- case makes in all, in place of its own number (more by hand,
+// fewer for a sanitizer's build); --seed: the timing of a run before, as its f- cases print it.
+// OSMERE_LOCKING_HOST_GDB=1 adds a backtrace of every thread to a hang's or a crash's report.
 
 #define INIT_CLASS_IID // this file defines the interface IDs it uses
 #include "pluginterfaces/base/ibstream.h"
@@ -29,6 +35,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +55,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -222,13 +230,19 @@ private:
     ThreadRecord& record;
 };
 
+// Made before any fault, so that a crash's report need not allocate.
+std::string backtraceCommand;
+
+bool wantBacktraces()
+{
+    const char* gdb = std::getenv ("OSMERE_LOCKING_HOST_GDB");
+    return gdb != nullptr && *gdb == '1';
+}
+
 void dumpBacktraces()
 {
-    const auto command = format ("gdb -p %d -batch -ex 'set pagination off' -ex 'thread apply all bt 30' 2>/dev/null"
-                                 " | grep -E '^(Thread|#)'",
-                                 (int) getpid());
     std::fflush (stdout);
-    [[maybe_unused]] auto status = std::system (command.c_str());
+    [[maybe_unused]] auto status = std::system (backtraceCommand.c_str());
     std::fflush (stdout);
 }
 
@@ -258,7 +272,7 @@ private:
             say ("HANG", "did not return within %.0f s: %s", seconds, stuck.c_str());
             for (const auto& line : lines)
                 say ("", "  %s", line.c_str());
-            if (const char* gdb = std::getenv ("OSMERE_LOCKING_HOST_GDB"); gdb != nullptr && *gdb == '1')
+            if (wantBacktraces())
                 dumpBacktraces();
             std::printf ("RESULT %s HANG %s\n", caseName.c_str(), stuck.c_str());
             std::fflush (stdout);
@@ -270,12 +284,24 @@ private:
     std::thread thread;
 };
 
+// The round of a case that makes and closes instances over and over, for a crash's report.
+std::atomic<int> currentRound{-1};
+
 void onCrash (int signal)
 {
-    char text[128];
-    const int length = std::snprintf (text, sizeof (text), "CRASH %-18s signal %d while:\n", caseName.c_str(), signal);
+    // The faulting thread by its name, which the plug-in's and the framework's threads set.
+    char thread[32] = "?";
+    prctl (PR_GET_NAME, thread, 0, 0, 0);
+    char roundText[32] = "";
+    if (const int round = currentRound.load(); round >= 0)
+        std::snprintf (roundText, sizeof (roundText), " in round %d", round);
+    char text[256];
+    const int length = std::snprintf (text, sizeof (text), "CRASH %-18s signal %d on thread \"%s\" (%ld)%s while:\n",
+                                      caseName.c_str(), signal, thread, (long) syscall (SYS_gettid), roundText);
     [[maybe_unused]] auto written = ::write (1, text, (size_t) std::max (0, length));
     Tracker::get().writeUnlocked (1);
+    if (wantBacktraces())
+        dumpBacktraces();
     ::signal (signal, SIG_DFL);
     raise (signal);
 }
@@ -892,7 +918,13 @@ public:
     {
         if (auto error = module.load (bundle); !error.empty())
             return error;
+        return create();
+    }
 
+    // A new instance from the loaded module, as `open` makes the first.
+    std::string create()
+    {
+        latency = -1;
         PClassInfo info{};
         TUID componentId{};
         bool found = false;
@@ -963,7 +995,8 @@ public:
                    });
 
         // The handler comes once the parameters are known: its callbacks name them, from any thread.
-        readParameters();
+        if (params.program == Vst::kNoParamId)
+            readParameters();
         lock.call ("IEditController::setComponentHandler", [&] { controller->setComponentHandler (&handler); });
         if (params.program == Vst::kNoParamId || params.programCount < 2 || params.axis ('X') == Vst::kNoParamId)
             return "no program-change parameter or no WXYZ X parameter";
@@ -1078,6 +1111,13 @@ public:
         active = false;
     }
 
+    // The GUI thread's loop turns until the plug-in has reported its latency, at most `ms`.
+    bool waitForLatency (int ms)
+    {
+        idle (ms, [this] { return latency.load() >= 0; });
+        return latency.load() >= 0;
+    }
+
     // Holds the lock (the caller holds it already) until the plug-in's message thread waits for
     // it, at most `ms`: then a latency report or a gesture is surely on its way.
     bool waitForCallbackAtTheLock (int ms)
@@ -1177,10 +1217,15 @@ public:
     // look at the program parameter under the lock, as a host's GUI refreshes its controls.
     void idle (int ms, const std::function<bool()>& until = {})
     {
-        const auto end = Clock::now() + std::chrono::milliseconds (patientMs (ms));
+        idleUntil (Clock::now() + std::chrono::milliseconds (patientMs (ms)), until);
+    }
+
+    void idleUntil (Clock::time_point end, const std::function<bool()>& until = {})
+    {
         while (Clock::now() < end && !(until && until()))
         {
-            frame.runOnce (5);
+            frame.runOnce ((int) std::clamp<int64> (
+                std::chrono::duration_cast<std::chrono::milliseconds> (end - Clock::now()).count(), 0, 5));
             lock.call ("IEditController::getParamNormalized (program), from the GUI",
                        [&] { return controller->getParamNormalized (params.program); });
         }
@@ -1226,11 +1271,25 @@ public:
     // The usual order: disconnect, terminate both, then release both.
     void close()
     {
+        tearDown (false);
+        module.exit();
+    }
+
+    // Takes the instance apart, the module stays: the controller or the component terminated first,
+    // as hosts differ.
+    void tearDown (bool controllerFirst)
+    {
         closeEditor();
         deactivate();
         disconnect();
-        lock.call ("IComponent::terminate", [&] { component->terminate(); });
-        lock.call ("IEditController::terminate", [&] { controller->terminate(); });
+        const auto terminateComponent = [&] { lock.call ("IComponent::terminate", [&] { component->terminate(); }); };
+        const auto terminateController = [&]
+        { lock.call ("IEditController::terminate", [&] { controller->terminate(); }); };
+        if (controllerFirst)
+            terminateController();
+        terminateComponent();
+        if (!controllerFirst)
+            terminateController();
         lock.call ("IComponent::release and IEditController::release",
                    [&]
                    {
@@ -1239,7 +1298,8 @@ public:
                        component = nullptr;
                        controller = nullptr;
                    });
-        module.exit();
+        const std::lock_guard<std::mutex> guard (pendingMutex);
+        pending.clear(); // meant for the instance that went
     }
 
 private:
@@ -1424,7 +1484,22 @@ struct Case
     bool editor;
     const char* what;
     Body body;
+    // Rounds, for a case that repeats its steps on new instances, shared out among processes that
+    // run side by side: each has its own plug-in message thread and its own timing.
+    int rounds = 0;
+    int processes = 1;
 };
+
+// What this process's share of a case's rounds is: its number among the case's processes, and the
+// rounds of them all (the case's own unless given).
+struct Share
+{
+    int process = 0, processes = 1, rounds = 0;
+    unsigned seed = 0;
+
+    int mine() const { return rounds / processes + (process < rounds % processes ? 1 : 0); }
+};
+Share share;
 
 // Activation under the host's lock, held until the plug-in's latency report waits at it, with
 // the audio thread started and waiting too, first in line; `then` runs before the lock is let go.
@@ -1498,6 +1573,71 @@ void moveAxis (Context& c, Vst::ParamValue value)
     const auto axis = c.host.params.axis ('X');
     c.host.lock.call ("IEditController::setParamNormalized (WXYZ X)",
                       [&] { c.host.controller->setParamNormalized (axis, value); });
+}
+
+// Short lives, over and over: a host makes the plug-in, starts it, loads a state the plug-in wrote
+// or one of its programs, and takes it apart again 0 to 150 ms later, as when a session is opened and
+// closed at once or a preset browser tries the plug-in out. Whatever the plug-in still passes on of
+// what the host set must be over, or never start, by the time the host has taken it apart. The
+// rounds vary what may matter: a program from the GUI thread and the process call, or from the audio
+// thread as MIDI; which of the two states or programs; the controller terminated before the component
+// or after.
+enum class Load
+{
+    state,
+    program
+};
+
+void shortLives (Context& c, Load load)
+{
+    const auto saved = saveAnotherState (c);
+    const std::array<std::vector<char>, 2> states{saved.blob, c.host.getState()};
+    const std::array<int, 2> programs{c.host.programNamed ("Copper Teeth"), c.host.programNamed ("Wet Paper")};
+    c.host.tearDown (false);
+
+    const int rounds = share.mine();
+    std::mt19937 random (share.seed + (unsigned) share.process);
+    std::uniform_int_distribution<int> lifetimeUs (0, 150000);
+    say ("note", "%d rounds (process %d of %d), seed %u", rounds, share.process + 1, share.processes, share.seed);
+    const auto started = Clock::now();
+    for (int round = 0; round < rounds; ++round)
+    {
+        currentRound = round;
+        const auto lifetime = std::chrono::microseconds (lifetimeUs (random));
+        const bool fromAudioThread = load == Load::program && round % 2 == 1;
+        const bool controllerFirst = round / 2 % 2 == 0;
+        const size_t which = (size_t) (round / 4 % 2);
+
+        if (const auto error = c.host.create(); !error.empty())
+            return c.check (false, format ("round %d: an instance is made", round), error);
+        if (const auto error = c.editor ? c.host.openEditor() : std::string(); !error.empty())
+            return c.check (false, format ("round %d: the editor opens", round), error);
+        c.host.lock.call ("setupProcessing and activation",
+                          [&]
+                          {
+                              c.host.setupProcessing();
+                              c.host.activate();
+                          });
+        auto audio = std::make_unique<AudioThread> (c.host, fromAudioThread ? std::vector<int>{programs[which]}
+                                                                            : std::vector<int>{});
+        const auto end = Clock::now() + lifetime;
+        if (load == Load::state)
+            c.host.setState (states[which]);
+        else if (!fromAudioThread)
+            c.host.setProgram (programs[which]);
+        c.host.idleUntil (end);
+        // The framework's wrapper waits for its message thread in disconnect and release; that thread may
+        // be waiting for the host's lock with the latency report every instance sends once it is active.
+        // A host that holds its lock across both cannot close the plug-in before the report is in.
+        if (!c.host.waitForLatency (2000))
+            return c.check (false, format ("round %d: the latency reaches the host", round));
+        audio.reset();
+        c.host.tearDown (controllerFirst);
+    }
+    currentRound = -1;
+    c.host.module.exit();
+    c.check (true, format ("%d instances made, loaded and closed within 150 ms, in %.0f s: every call returned", rounds,
+                           std::chrono::duration<double> (Clock::now() - started).count()));
 }
 
 std::vector<Case> cases()
@@ -1633,6 +1773,14 @@ std::vector<Case> cases()
                     [] (Context& c, const SavedState&) { c.check (true, "every call returned"); })},
         {"e-release", false, "component released before the controller is terminated", releaseComponentFirst (false)},
         {"e-release-program", false, "the same with a program change in between", releaseComponentFirst (true)},
+        {"f-state", false, "state set, closed 0-150 ms later, many times",
+         [] (Context& c) { shortLives (c, Load::state); }, 2400, 8},
+        {"f-state-open", true, "the same with the editor open", [] (Context& c) { shortLives (c, Load::state); }, 240,
+         4},
+        {"f-program", false, "program set, closed 0-150 ms later, many times",
+         [] (Context& c) { shortLives (c, Load::program); }, 2400, 8},
+        {"f-program-open", true, "the same with the editor open", [] (Context& c) { shortLives (c, Load::program); },
+         240, 4},
     };
 }
 
@@ -1646,6 +1794,9 @@ int ignoreXError (Display*, XErrorEvent*)
 int runCase (const std::string& bundle, const Case& which, double watchdogSeconds)
 {
     caseName = which.name;
+    backtraceCommand = format ("gdb -p %d -batch -ex 'set pagination off' -ex 'thread apply all bt 30' 2>/dev/null"
+                               " | grep -E '^(Thread|#)'",
+                               (int) getpid());
     Tracker::get().nameThisThread ("GUI thread");
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         ::signal (s, onCrash);
@@ -1693,6 +1844,7 @@ int runCase (const std::string& bundle, const Case& which, double watchdogSecond
 struct Child
 {
     std::string name;
+    int process = 0, processes = 1;
     pid_t pid = -1;
     int fd = -1;
     Clock::time_point started;
@@ -1749,7 +1901,12 @@ std::string describeStatus (int status)
     return format ("FAIL exit code %d without a result", WEXITSTATUS (status));
 }
 
-pid_t startChild (const std::vector<std::string>& arguments, const char* caseToRun, int& readEnd)
+bool passed (const std::string& result)
+{
+    return result == "PASS" || result.rfind ("SKIP", 0) == 0;
+}
+
+pid_t startChild (const std::vector<std::string>& arguments, const char* caseToRun, int process, int& readEnd)
 {
     int pipeFds[2];
     if (pipe (pipeFds) != 0)
@@ -1766,8 +1923,11 @@ pid_t startChild (const std::vector<std::string>& arguments, const char* caseToR
         std::vector<const char*> argv{"/proc/self/exe"};
         for (const auto& a : arguments)
             argv.push_back (a.c_str());
+        const auto processText = std::to_string (process);
         argv.push_back ("--case");
         argv.push_back (caseToRun);
+        argv.push_back ("--process");
+        argv.push_back (processText.c_str());
         argv.push_back (nullptr);
         execv ("/proc/self/exe", const_cast<char* const*> (argv.data()));
         _exit (127);
@@ -1783,20 +1943,29 @@ pid_t startChild (const std::vector<std::string>& arguments, const char* caseToR
 int runAll (const std::vector<std::string>& arguments, const std::vector<const Case*>& chosen, int jobs,
             double watchdogSeconds)
 {
-    std::vector<Child> running;
+    std::vector<Child> waiting, running;
+    for (const auto* c : chosen)
+        for (int process = 0; process < c->processes; ++process)
+        {
+            Child child;
+            child.name = c->name;
+            child.process = process;
+            child.processes = c->processes;
+            waiting.push_back (std::move (child));
+        }
     std::vector<std::pair<std::string, std::string>> results;
     size_t next = 0;
     // A child whose own watchdog fails to end it (a hang in exit, a watchdog starved) is ended here.
-    const auto childLimit = std::chrono::duration<double> (watchdogSeconds * 4.0 + 60.0);
+    // A case of many rounds has its own watchdog for each call, and no more than that.
+    const auto childLimit = std::chrono::duration<double> (watchdogSeconds * 4.0 + 600.0);
 
-    while (next < chosen.size() || !running.empty())
+    while (next < waiting.size() || !running.empty())
     {
-        for (; next < chosen.size() && (int) running.size() < jobs; ++next)
+        for (; next < waiting.size() && (int) running.size() < jobs; ++next)
         {
-            Child child;
-            child.name = chosen[next]->name;
+            Child child = std::move (waiting[next]);
             child.started = Clock::now();
-            child.pid = startChild (arguments, chosen[next]->name, child.fd);
+            child.pid = startChild (arguments, child.name.c_str(), child.process, child.fd);
             if (child.pid < 0)
                 return 2;
             running.push_back (std::move (child));
@@ -1825,9 +1994,21 @@ int runAll (const std::vector<std::string>& arguments, const std::vector<const C
             if (!it->partial.empty())
                 it->addLine (it->partial);
             it->flushRepeats();
-            std::printf ("---- %s\n%s", it->name.c_str(), it->output.c_str());
+            if (it->processes > 1)
+                std::printf ("---- %s (process %d of %d)\n%s", it->name.c_str(), it->process + 1, it->processes,
+                             it->output.c_str());
+            else
+                std::printf ("---- %s\n%s", it->name.c_str(), it->output.c_str());
             std::fflush (stdout);
-            results.push_back ({it->name, it->result.empty() ? describeStatus (status) : it->result});
+            // A sanitizer speaks after the case's own result, through the exit code.
+            auto result = it->result.empty() ? describeStatus (status) : it->result;
+            if (passed (result) && !(WIFEXITED (status) && WEXITSTATUS (status) == 0))
+                result = WIFSIGNALED (status)
+                             ? describeStatus (status) + " after its checks passed"
+                             : format ("FAIL exit code %d after its checks passed", WEXITSTATUS (status));
+            if (it->processes > 1 && !passed (result))
+                result += format (" (process %d of %d)", it->process + 1, it->processes);
+            results.push_back ({it->name, result});
             close (it->fd);
             it = running.erase (it);
         }
@@ -1836,22 +2017,49 @@ int runAll (const std::vector<std::string>& arguments, const std::vector<const C
     int failed = 0;
     std::printf ("\nlocking host, case by case:\n");
     for (const auto& c : chosen)
+    {
+        // A case of several processes: its gravest result, a crash or a hang before a failed check,
+        // and how many of them failed.
+        const auto gravity = [] (const std::string& result)
+        { return passed (result) ? 0 : result.rfind ("FAIL", 0) == 0 ? 1 : 2; };
+        std::string shown;
+        int failing = 0;
         for (const auto& [name, result] : results)
             if (name == c->name)
             {
-                const bool ok = result == "PASS" || result.rfind ("SKIP", 0) == 0;
-                failed += ok ? 0 : 1;
-                std::printf ("  %-18s %-60s %s\n", name.c_str(), c->what, result.c_str());
+                failing += passed (result) ? 0 : 1;
+                if (shown.empty() || gravity (result) > gravity (shown))
+                    shown = result;
             }
+        if (c->processes > 1 && failing > 1)
+            shown += format ("; %d of %d processes failed", failing, c->processes);
+        failed += passed (shown) ? 0 : 1;
+        std::printf ("  %-18s %-60s %s\n", c->name, c->what, shown.c_str());
+    }
     std::printf (failed == 0 ? "locking host passed\n" : "locking host FAILED: %d of %zu cases\n", failed,
                  chosen.size());
     return failed == 0 ? 0 : 1;
+}
+// Whether a list of names, each a case's or a prefix ending in '*', names this case.
+bool named (const std::string& list, const std::string& name)
+{
+    size_t start = 0;
+    while (start <= list.size())
+    {
+        const auto end = std::min (list.find (',', start), list.size());
+        const auto item = list.substr (start, end - start);
+        if (item == name ||
+            (!item.empty() && item.back() == '*' && name.rfind (item.substr (0, item.size() - 1), 0) == 0))
+            return true;
+        start = end + 1;
+    }
+    return false;
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    std::string bundle, only, single;
+    std::string bundle, only, skip, single;
     double watchdogSeconds = plainWatchdogSeconds;
     int jobs = 4;
     for (int i = 1; i < argc; ++i)
@@ -1869,17 +2077,27 @@ int main (int argc, char** argv)
         if (key == "--vst3")
             bundle = value;
         else if (key == "--only")
-            only = "," + value + ",";
+            only = value;
+        else if (key == "--skip")
+            skip = value;
         else if (key == "--case")
             single = value;
         else if (key == "--watchdog")
             watchdogSeconds = std::max (1.0, std::atof (value.c_str()));
         else if (key == "--jobs")
             jobs = std::max (1, std::atoi (value.c_str()));
+        else if (key == "--rounds")
+            share.rounds = std::max (1, std::atoi (value.c_str()));
+        else if (key == "--seed")
+            share.seed = (unsigned) std::strtoul (value.c_str(), nullptr, 10);
+        else if (key == "--process")
+            share.process = std::max (0, std::atoi (value.c_str()));
     }
     if (bundle.empty())
     {
-        std::fprintf (stderr, "usage: %s --vst3 <bundle.vst3> [--only case,case] [--watchdog s] [--jobs n] | --list\n",
+        std::fprintf (stderr,
+                      "usage: %s --vst3 <bundle.vst3> [--only case,case] [--skip case,case] [--watchdog s] [--jobs n]"
+                      " [--rounds n] [--seed n] | --list\n",
                       argv[0]);
         return 2;
     }
@@ -1911,15 +2129,25 @@ int main (int argc, char** argv)
     {
         for (const auto& c : all)
             if (c.name == single)
+            {
+                share.processes = c.processes;
+                share.rounds = share.rounds > 0 ? share.rounds : c.rounds;
                 return removeScratchHome (runCase (bundle, c, watchdogSeconds));
+            }
         std::fprintf (stderr, "no case %s\n", single.c_str());
         return 2;
     }
 
     std::vector<const Case*> chosen;
     for (const auto& c : all)
-        if (only.empty() || only.find ("," + std::string (c.name) + ",") != std::string::npos)
+        if ((only.empty() || named (only, c.name)) && !named (skip, c.name))
             chosen.push_back (&c);
-    const std::vector<std::string> arguments{"--vst3", bundle, "--watchdog", format ("%g", watchdogSeconds)};
+    // One seed for the run, shown by every process of a case, so that a failing run can be tried again.
+    if (share.seed == 0)
+        share.seed = std::random_device{}();
+    std::vector<std::string> arguments{
+        "--vst3", bundle, "--watchdog", format ("%g", watchdogSeconds), "--seed", std::to_string (share.seed)};
+    if (share.rounds > 0)
+        arguments.insert (arguments.end(), {"--rounds", std::to_string (share.rounds)});
     return removeScratchHome (runAll (arguments, chosen, jobs, watchdogSeconds));
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the unit tests and the host check (which loads the built
 # VST3 and LV2 as a DAW does), then the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the host check's thread, editor and release checks and the
-# locking host under ThreadSanitizer. A failing test stage does not stop the later ones; the script fails at the end.
+# UndefinedBehaviorSanitizer, and the host check's thread, editor, release and teardown checks and
+# the locking host under ThreadSanitizer. A failing test stage does not stop the later ones; the script fails at the end.
 # OSMERE_SANITIZERS=0 skips the sanitizer builds; OSMERE_TSAN=0 skips only the ThreadSanitizer one.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
