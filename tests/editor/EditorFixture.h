@@ -1,16 +1,60 @@
 #pragma once
 
 #include "../TestFolders.h"
+#include "../WaitFor.h"
 
 #include "core/OsmereProcessor.h"
 #include "editor/OsmereEditor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace vrix::osmere::test
 {
+// A clock the test moves for an editor's own waits (a wheel turn's pause, a release's late naming):
+// each call waits until advance() has moved the clock past its time.
+class ManualDelays
+{
+public:
+    void install (VrixOsmereEditor& editor)
+    {
+        editor.afterDelay = [this] (int ms, std::function<void()> call) {
+            waiting.push_back ({now + ms, std::move (call)});
+        };
+    }
+
+    // Runs the calls that fall due within `ms`, earliest first, as the message loop would.
+    void advance (int ms)
+    {
+        const auto until = now + ms;
+        for (;;)
+        {
+            const auto next = std::min_element (waiting.begin(), waiting.end(),
+                                                [] (const Call& a, const Call& b) { return a.due < b.due; });
+            if (next == waiting.end() || next->due > until)
+                break;
+            now = next->due;
+            const auto call = std::move (next->call);
+            waiting.erase (next);
+            call();
+        }
+        now = until;
+    }
+
+private:
+    struct Call
+    {
+        juce::int64 due;
+        std::function<void()> call;
+    };
+    juce::int64 now = 0;
+    std::vector<Call> waiting;
+};
+
 // A processor with its editor, the editor's settings file in a scratch folder of its own.
 class EditorFixture : public ::testing::Test
 {
@@ -163,6 +207,7 @@ public:
     }
 
     juce::File folder;
+    ManualDelays delays; // for an editor that delays.install() gave it to
     bool shownInWindow = false;
     std::unique_ptr<VrixOsmereProcessor> processor;
     std::unique_ptr<VrixOsmereEditor> editor;
