@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
@@ -29,5 +29,13 @@ inline bool pumpPostedMessages (int guardMs = 30000)
     auto handled = std::make_shared<bool> (false);
     juce::MessageManager::callAsync ([handled] { *handled = true; });
     return pumpUntil ([handled] { return *handled; }, guardMs);
+}
+
+// Closes every open menu, and waits until each has gone and its result has been handled.
+inline bool closeMenusAndWait()
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+    return pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }) &&
+           pumpPostedMessages();
 }
 } // namespace vrix::osmere::test

@@ -152,12 +152,15 @@ public:
         // The window is mapped and focused asynchronously; a focus change arriving later would
         // close the first menu the test opens.
         auto* peer = editor->getPeer();
-        for (int i = 0; i < 100 && !(peer->isFocused() && juce::Process::isForegroundProcess()); ++i)
-        {
-            editor->toFront (true);
-            pump (20);
-        }
-        pump (50);
+        EXPECT_TRUE (pumpUntil (
+            [this, peer]
+            {
+                if (peer->isFocused() && juce::Process::isForegroundProcess() && editor->hasKeyboardFocus (true))
+                    return true;
+                editor->toFront (true);
+                return false;
+            }))
+            << "the window never took the focus";
         return peer;
     }
 
@@ -165,12 +168,12 @@ public:
     // settles the window's own focus late, and a component takes the focus only in a focused window.
     static bool holdsFocus (juce::Component& component)
     {
-        for (int i = 0; i < 50 && !component.hasKeyboardFocus (false); ++i)
-        {
-            pump (20);
-            component.grabKeyboardFocus();
-        }
-        return component.hasKeyboardFocus (false);
+        return pumpUntil (
+            [&component]
+            {
+                component.grabKeyboardFocus();
+                return component.hasKeyboardFocus (false);
+            });
     }
 
     // A press and release at the centre of `component`, through the editor's window. `held` are the
@@ -186,13 +189,14 @@ public:
                                     juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                     juce::Time::currentTimeMillis());
         };
-        // The window takes the keys held from the keyboard's state, as X reports it.
+        // The window takes the keys held from the keyboard's state, as X reports it. What the press and
+        // the release set off for later (a list that opens, a menu) has run before the next event.
         juce::ModifierKeys::currentModifiers = held;
         send (held);
         send (held.withFlags (button));
-        pump (20);
+        ASSERT_TRUE (pumpPostedMessages());
         send (held);
-        pump (50);
+        ASSERT_TRUE (pumpPostedMessages());
         juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
     }
 

@@ -138,7 +138,7 @@ TEST_F (EditorFixture, ARightClickOnAKnobOffersMidiAndLeavesTheKnobAlone)
         EXPECT_EQ (plain (idx::mix), before);
         EXPECT_EQ (e.gestureCount, gestures) << "a press that opens a menu starts no gesture";
         EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the MIDI menu is open";
-        pump (10);
+        ASSERT_TRUE (vrix::osmere::test::closeMenusAndWait());
     }
 }
 
@@ -348,14 +348,12 @@ TEST_F (EditorFixture, PopupClicksOnEveryChoiceBoxOpenTheMidiMenuNotTheList)
             // The MIDI menu alone. (A bare virtual display may close it early on a late focus change.)
             EXPECT_LE (openWindows (e), 1);
             EXPECT_EQ (box->getSelectedId(), choice);
-            juce::PopupMenu::dismissAllActiveMenus();
-            pump (30);
+            ASSERT_TRUE (vrix::osmere::test::closeMenusAndWait());
         }
     }
 
     // A plain click still opens the list.
     clickInWindow (e.stepBox, {}, juce::ModifierKeys::leftButtonModifier);
     EXPECT_TRUE (e.stepBox.isPopupActive());
-    juce::PopupMenu::dismissAllActiveMenus();
-    pump (30);
+    ASSERT_TRUE (vrix::osmere::test::closeMenusAndWait());
 }
