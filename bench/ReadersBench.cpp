@@ -1,8 +1,9 @@
 // What a read of text from outside costs at worst: every reader (a user preset, the pad
 // templates, the MIDI map, the editor's settings, a host's saved state, the standalone app's own
-// settings) fed the hostile families that once stalled it, each grown to just within the
-// reader's size cap. Every read must stay well under a second on one core; so must
-// getStateInformation after the largest state that is accepted (well under 50 ms).
+// settings) fed the hostile families that once stalled it, and the entities and misleading markup
+// that the hostile-files test has each refuse, each grown to just within the reader's size cap. Every read must stay
+// well under a second on one core; so must getStateInformation after the largest state that is accepted (well under 50
+// ms).
 #include "core/MidiMap.h"
 #include "core/OsmereProcessor.h"
 #include "core/UserFolder.h"
@@ -62,7 +63,10 @@ enum class Family
     deep,       // nesting far past the bound
     largest,    // the largest document of many elements that is still accepted
     wrapped,    // the same, all inside one child of the root, which a state keeps whole
-    entries     // settings entries of distinct names
+    entries,    // settings entries of distinct names
+    entities,   // a document type whose entity of 64 KiB the document uses over and over
+    markup      // comment and instruction openers that close at once, and references that swallow
+                // their quotes: markup that a look over the text could read otherwise
 };
 
 // The document `head` + inner + `tail`, its inner part of the family grown to `bytes` in all.
@@ -105,6 +109,23 @@ std::string hostile (Family family, const std::string& head, const std::string& 
             for (int i = 0; i < 200000 && inner.size() < room; ++i)
                 inner += "<a>";
             break;
+        case Family::entities:
+        {
+            // The document type goes after the declaration, before the root.
+            const auto afterDeclaration = head.find ("?>") + 4;
+            const std::string type = "<!DOCTYPE R [<!ENTITY a \"" + std::string (64 * 1024, 'x') + "\">]>\r\n";
+            while (inner.size() + type.size() < room)
+                inner += "<e>&a;</e>";
+            return head.substr (0, afterDeclaration) + type + head.substr (afterDeclaration) + inner + tail;
+        }
+        case Family::markup:
+        {
+            const char* const pieces[] = {"<a><!--></a>-->", "<a><?></a>?>", "<a x=\"&#1\"/>;\">"};
+            for (std::size_t p = 0; p < 3; ++p)
+                while (inner.size() < room * (p + 1) / 3)
+                    inner += pieces[p];
+            break;
+        }
         case Family::largest:
         case Family::wrapped:
         {
@@ -421,6 +442,8 @@ BENCHMARK_CAPTURE (read, Deep, Family::deep)->DenseRange (0, 5)->Unit (benchmark
 BENCHMARK_CAPTURE (read, Largest, Family::largest)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (read, Wrapped, Family::wrapped)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (read, Entries, Family::entries)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (read, Entities, Family::entities)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (read, Markup, Family::markup)->DenseRange (0, 5)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (readOwnFile, Preset, OwnFile::preset)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (parseOwn, Preset, OwnFile::preset)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (parseOwnAsBefore, Preset, OwnFile::preset)->Unit (benchmark::kMillisecond);

@@ -80,12 +80,12 @@ void VrixOsmereEditor::turnInput (const TurnTarget& moved)
 
     juce::Component::SafePointer<VrixOsmereEditor> safe (this);
     const int notch = ++wheelNotches;
-    juce::Timer::callAfterDelay (wheelPauseMs,
-                                 [safe, notch]
-                                 {
-                                     if (safe != nullptr && safe->wheelNotches == notch && !safe->turnTarget.isNone())
-                                         safe->closeGestureStep();
-                                 });
+    afterDelay (wheelPauseMs,
+                [safe, notch]
+                {
+                    if (safe != nullptr && safe->wheelNotches == notch && !safe->turnTarget.isNone())
+                        safe->closeGestureStep();
+                });
 }
 
 void VrixOsmereEditor::choiceChanged (const juce::ComboBox& box, const juce::RangedAudioParameter* moved)

@@ -96,12 +96,12 @@ void VrixOsmereEditor::mouseUp (const juce::MouseEvent& e)
     // The parameter state records some changes only after the release; name them once they are in.
     juce::Component::SafePointer<VrixOsmereEditor> safe (this);
     const int count = gestureCount;
-    juce::Timer::callAfterDelay (300,
-                                 [safe, count]
-                                 {
-                                     if (safe != nullptr && safe->gestureCount == count)
-                                         safe->nameGesture();
-                                 });
+    afterDelay (300,
+                [safe, count]
+                {
+                    if (safe != nullptr && safe->gestureCount == count)
+                        safe->nameGesture();
+                });
 }
 
 bool VrixOsmereEditor::escapeLearn()

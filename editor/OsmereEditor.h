@@ -291,6 +291,9 @@ public:
 
     // The millisecond counter the status line ages by; tests replace it.
     std::function<juce::uint32()> clock = [] { return juce::Time::getMillisecondCounter(); };
+    // Runs `call` on the message thread `ms` from now. A wheel turn's pause and a release's late naming
+    // wait on it; tests replace it with a clock they move themselves.
+    std::function<void (int ms, std::function<void()> call)> afterDelay = juce::Timer::callAfterDelay;
 
 private:
     // Gives Esc to an armed learn before the pad panel, which holds the keyboard focus, closes on it.

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 namespace vrix::osmere::test
 {
@@ -19,5 +20,22 @@ inline bool pumpUntil (const std::function<bool()>& condition, int guardMs = 300
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
     return true;
+}
+
+// Runs the message loop until every message posted before this call has been handled: what a key or a
+// click set off for later has happened, or never will.
+inline bool pumpPostedMessages (int guardMs = 30000)
+{
+    auto handled = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([handled] { *handled = true; });
+    return pumpUntil ([handled] { return *handled; }, guardMs);
+}
+
+// Closes every open menu, and waits until each has gone and its result has been handled.
+inline bool closeMenusAndWait()
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+    return pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }) &&
+           pumpPostedMessages();
 }
 } // namespace vrix::osmere::test

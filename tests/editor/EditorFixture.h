@@ -1,16 +1,60 @@
 #pragma once
 
 #include "../TestFolders.h"
+#include "../WaitFor.h"
 
 #include "core/OsmereProcessor.h"
 #include "editor/OsmereEditor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace vrix::osmere::test
 {
+// A clock the test moves for an editor's own waits (a wheel turn's pause, a release's late naming):
+// each call waits until advance() has moved the clock past its time.
+class ManualDelays
+{
+public:
+    void install (VrixOsmereEditor& editor)
+    {
+        editor.afterDelay = [this] (int ms, std::function<void()> call) {
+            waiting.push_back ({now + ms, std::move (call)});
+        };
+    }
+
+    // Runs the calls that fall due within `ms`, earliest first, as the message loop would.
+    void advance (int ms)
+    {
+        const auto until = now + ms;
+        for (;;)
+        {
+            const auto next = std::min_element (waiting.begin(), waiting.end(),
+                                                [] (const Call& a, const Call& b) { return a.due < b.due; });
+            if (next == waiting.end() || next->due > until)
+                break;
+            now = next->due;
+            const auto call = std::move (next->call);
+            waiting.erase (next);
+            call();
+        }
+        now = until;
+    }
+
+private:
+    struct Call
+    {
+        juce::int64 due;
+        std::function<void()> call;
+    };
+    juce::int64 now = 0;
+    std::vector<Call> waiting;
+};
+
 // A processor with its editor, the editor's settings file in a scratch folder of its own.
 class EditorFixture : public ::testing::Test
 {
@@ -108,12 +152,15 @@ public:
         // The window is mapped and focused asynchronously; a focus change arriving later would
         // close the first menu the test opens.
         auto* peer = editor->getPeer();
-        for (int i = 0; i < 100 && !(peer->isFocused() && juce::Process::isForegroundProcess()); ++i)
-        {
-            editor->toFront (true);
-            pump (20);
-        }
-        pump (50);
+        EXPECT_TRUE (pumpUntil (
+            [this, peer]
+            {
+                if (peer->isFocused() && juce::Process::isForegroundProcess() && editor->hasKeyboardFocus (true))
+                    return true;
+                editor->toFront (true);
+                return false;
+            }))
+            << "the window never took the focus";
         return peer;
     }
 
@@ -121,12 +168,12 @@ public:
     // settles the window's own focus late, and a component takes the focus only in a focused window.
     static bool holdsFocus (juce::Component& component)
     {
-        for (int i = 0; i < 50 && !component.hasKeyboardFocus (false); ++i)
-        {
-            pump (20);
-            component.grabKeyboardFocus();
-        }
-        return component.hasKeyboardFocus (false);
+        return pumpUntil (
+            [&component]
+            {
+                component.grabKeyboardFocus();
+                return component.hasKeyboardFocus (false);
+            });
     }
 
     // A press and release at the centre of `component`, through the editor's window. `held` are the
@@ -142,13 +189,14 @@ public:
                                     juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                     juce::Time::currentTimeMillis());
         };
-        // The window takes the keys held from the keyboard's state, as X reports it.
+        // The window takes the keys held from the keyboard's state, as X reports it. What the press and
+        // the release set off for later (a list that opens, a menu) has run before the next event.
         juce::ModifierKeys::currentModifiers = held;
         send (held);
         send (held.withFlags (button));
-        pump (20);
+        ASSERT_TRUE (pumpPostedMessages());
         send (held);
-        pump (50);
+        ASSERT_TRUE (pumpPostedMessages());
         juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
     }
 
@@ -163,6 +211,7 @@ public:
     }
 
     juce::File folder;
+    ManualDelays delays; // for an editor that delays.install() gave it to
     bool shownInWindow = false;
     std::unique_ptr<VrixOsmereProcessor> processor;
     std::unique_ptr<VrixOsmereEditor> editor;

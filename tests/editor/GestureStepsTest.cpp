@@ -1,6 +1,7 @@
 // Undo steps made by quick work with the mouse and keys: real events in the window's order (the
 // pressed component first, then the editor's mouse listener; a button toggles on its release), with
-// the parameter state's own timer left to record the changes whenever it runs.
+// the parameter state's and the pad engine's own timers left to run whenever they do, and the
+// editor's own waits (a wheel turn's pause, a release's late naming) on the test's clock.
 
 #include "tests/editor/EditorFixture.h"
 
@@ -14,6 +15,8 @@
 
 using namespace vrix::osmere;
 using vrix::osmere::test::EditorFixture;
+using vrix::osmere::test::pumpPostedMessages;
+using vrix::osmere::test::pumpUntil;
 using vrix::osmere::ui::HistoryPanel;
 
 namespace
@@ -24,21 +27,72 @@ constexpr float notch = 50.0f / 256.0f;
 class GestureSteps : public EditorFixture
 {
 public:
-    // An event on `component` during a press that began at `downAt`.
-    static juce::MouseEvent event (juce::Component& component, juce::Point<float> at, juce::Point<float> downAt,
-                                   juce::ModifierKeys mods)
+    // The editor, its waits on the test's clock and the parameter state's ticks counted.
+    VrixOsmereEditor& open (juce::AudioProcessor::WrapperType type = juce::AudioProcessor::wrapperType_Undefined)
+    {
+        auto& e = EditorFixture::open (type);
+        delays.install (e);
+        auto hold = processor->recorder.holdUserChanges; // asked at each of the state's own ticks
+        processor->recorder.holdUserChanges = [this, hold]
+        {
+            ++recorderTicks;
+            return hold != nullptr && hold();
+        };
+        return e;
+    }
+
+    // The parameter state's next tick of its own has written what was pending.
+    void recorderTick()
+    {
+        const int seen = recorderTicks;
+        EXPECT_TRUE (pumpUntil ([&] { return recorderTicks > seen; })) << "the parameter state's timer stopped";
+    }
+
+    // The pad engine's next tick has moved what follows its axes.
+    void padTick()
+    {
+        const auto& engine = *processor->padEngine;
+        const double seen = engine.lastTickMs;
+        EXPECT_TRUE (pumpUntil ([&] { return engine.lastTickMs != seen; })) << "the pad engine's timer stopped";
+    }
+
+    // All that the app does by itself after a gesture: the pad engine's tick, the parameter state's,
+    // then the editor's own waits run out.
+    void settle()
+    {
+        padTick();
+        recorderTick();
+        delays.advance (1000);
+    }
+
+    int recorderTicks = 0;
+
+    // An event on `component` during a press that began at `downAt`, a moment after the event before,
+    // as the window's come: a knob takes a wheel event only once, by its time.
+    juce::MouseEvent event (juce::Component& component, juce::Point<float> at, juce::Point<float> downAt,
+                            juce::ModifierKeys mods)
     {
         auto source = juce::Desktop::getInstance().getMainMouseSource();
-        const auto now = juce::Time::getCurrentTime();
+        lastEventTime = juce::jmax (lastEventTime + 1, juce::Time::currentTimeMillis());
+        const juce::Time now (lastEventTime);
         return juce::MouseEvent (source, at, mods, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
                                  &component, &component, now, downAt, now, 1, at != downAt);
     }
+    juce::int64 lastEventTime = 0;
 
     // Press at the first point, drag through the others, release at the last one, with `held` keys
-    // and `pauseMs` of the message loop after each event.
+    // and, with `ticks`, a tick of the pad engine and of the parameter state after each event.
     void drag (juce::Component& component, std::initializer_list<juce::Point<float>> path, juce::ModifierKeys held = {},
-               int pauseMs = 0)
+               bool ticks = false)
     {
+        const auto pause = [this, ticks]
+        {
+            if (ticks)
+            {
+                padTick();
+                recorderTick();
+            }
+        };
         const auto from = *path.begin();
         const auto down = event (component, from, from, held.withFlags (juce::ModifierKeys::leftButtonModifier));
         // The window holds the button down in the current modifiers until the release, unless the test
@@ -46,7 +100,7 @@ public:
         juce::ModifierKeys::currentModifiers = windowShowsPress ? down.mods : held;
         component.mouseDown (down);
         editor->mouseDown (down);
-        pump (pauseMs);
+        pause();
         juce::Point<float> last = from;
         for (auto p : path)
         {
@@ -55,7 +109,7 @@ public:
             const auto moved = event (component, p, from, held.withFlags (juce::ModifierKeys::leftButtonModifier));
             component.mouseDrag (moved);
             editor->mouseDrag (moved);
-            pump (pauseMs);
+            pause();
             last = p;
         }
         const auto up = event (component, last, from, held);
@@ -105,6 +159,7 @@ public:
         if (editor->historyPanel == nullptr)
             click (editor->historyKey);
         EXPECT_NE (editor->historyPanel, nullptr);
+        EXPECT_TRUE (pumpUntil ([this] { return historyShowsTheSteps(); }));
         juce::StringArray labels;
         if (auto* panel = editor->historyPanel.get())
             for (int row = panel->currentRow(); row < panel->getNumRows() - 1 && labels.size() < count;
@@ -113,20 +168,35 @@ public:
         return labels.joinIntoString (" | ");
     }
 
+    // HISTORY, read by its own timer, shows the steps as they stand now (or is closed).
+    bool historyShowsTheSteps() const
+    {
+        auto* panel = editor->historyPanel.get();
+        if (panel == nullptr)
+            return true;
+        juce::StringArray shown;
+        for (int row = panel->currentRow(); row < panel->getNumRows() - 1; ++row)
+            shown.add (panel->rowName (row));
+        const auto& undo = processor->undoManager;
+        return panel->currentRow() == undo.getRedoDescriptions().size() && shown == undo.getUndoDescriptions();
+    }
+
     // A click on the undo key of the top bar.
     void undo() { click (editor->undoKey); }
 
-    // The undo and redo keys, as the window hands them to the editor.
+    // The undo and redo keys, as the window hands them to the editor, and the ticks after them.
     void undoKey()
     {
         editor->keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 'z'));
-        pump (200); // the pad engine's ticks
+        padTick();
+        recorderTick();
     }
     void redoKey()
     {
         editor->keyPressed (
             juce::KeyPress ('z', juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier, 'Z'));
-        pump (200);
+        padTick();
+        recorderTick();
     }
 
     // The undo steps as they stand, newest first, without a gesture that would name any of them.
@@ -169,11 +239,10 @@ public:
 TEST_F (GestureSteps, TwoSwitchClicksAfterIdlingAreTwoNamedSteps)
 {
     auto& e = open();
-    pump (1500); // idle: the parameter state's timer has slowed down
+    // Idle, the parameter state's timer has slowed down: it does not run between the clicks.
     click (e.varyButton);
-    pump (120);
     click (e.snapButton);
-    pump (600);
+    settle();
     ASSERT_EQ (plain (idx::vary), 1.0f);
     ASSERT_EQ (plain (idx::snap), 1.0f);
 
@@ -190,15 +259,14 @@ TEST_F (GestureSteps, AKnobGrabbedRightAfterASwitchLeavesTheSwitchItsName)
 {
     auto& e = open();
     click (e.varyButton);
-    // The knob is grabbed as soon as the parameter state has recorded the click, well within the
-    // 300 ms of the delayed naming.
-    for (int waited = 0; waited < 250 && processor->undoManager.getNumActionsInCurrentTransaction() == 0; waited += 5)
-        pump (5);
+    // The knob is grabbed as soon as the parameter state has recorded the click, before the delayed
+    // naming.
+    ASSERT_GT (processor->undoManager.getNumActionsInCurrentTransaction(), 0);
     const float mixBefore = plain (idx::mix);
     drag (e.mixKnob, {{18.0f, 30.0f}, {18.0f, 40.0f}, {18.0f, 50.0f}});
     const float mixAfter = plain (idx::mix);
     ASSERT_LT (mixAfter, mixBefore - 0.05f);
-    pump (600);
+    settle();
 
     EXPECT_EQ (history(),
                change ("MIX", idx::mix, mixBefore, mixAfter) + " | " + change ("VARY", idx::vary, 0.0f, 1.0f));
@@ -215,7 +283,7 @@ TEST_F (GestureSteps, AClickRightAfterAWheelTurnIsAStepOfItsOwn)
     wheel (e.mixKnob, -0.5f); // still unrecorded when the click comes
     const float mixAfter = plain (idx::mix);
     click (e.varyButton);
-    pump (600);
+    settle();
 
     EXPECT_EQ (history(),
                change ("VARY", idx::vary, 0.0f, 1.0f) + " | " + change ("MIX", idx::mix, mixBefore, mixAfter));
@@ -227,11 +295,9 @@ TEST_F (GestureSteps, AClickRightAfterAWheelTurnIsAStepOfItsOwn)
 TEST_F (GestureSteps, CardDragAndClickAreNamedFromTheCellsBeforeThePress)
 {
     auto& e = open();
-    pump (1500);
     drag (e.cardStrip, {cell (1), cell (2), cell (3), cell (4)});
-    pump (120);
     click (e.cardStrip, cell (6));
-    pump (600);
+    settle();
     for (int r : {1, 2, 3, 4, 6})
         ASSERT_EQ (e.cardStrip.getCell (r - 1), 1) << "row " << r;
 
@@ -256,7 +322,7 @@ TEST_F (GestureSteps, TakeoverLetGoIsAStepOfItsOwnBetweenAKnobAndTheNextGesture)
         auto values = processor->currentValues();
         values[idx::takeover] = 1.0f;
         processor->setValues (values, HistoryPanel::name ("SET UP"));
-        pump (1500);
+        settle();
 
         // A click in the window, then MIX turned down with the wheel: a change the parameter state
         // still holds when Esc comes right after.
@@ -268,13 +334,12 @@ TEST_F (GestureSteps, TakeoverLetGoIsAStepOfItsOwnBetweenAKnobAndTheNextGesture)
 
         EXPECT_TRUE (e.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
         ASSERT_EQ (plain (idx::takeover), 0.0f);
-        pump (50);
         const float paperBefore = plain (idx::seed);
         if (nextIsKnob)
             drag (e.paperKnob, {{18.0f, 30.0f}, {18.0f, 20.0f}, {18.0f, 10.0f}});
         else
             click (e.varyButton);
-        pump (600);
+        settle();
 
         const auto next = nextIsKnob ? change ("PAPER", idx::seed, paperBefore, plain (idx::seed))
                                      : change ("VARY", idx::vary, 0.0f, 1.0f);
@@ -316,16 +381,17 @@ TEST_F (GestureSteps, EveryKnobsWheelTurnIsOneStepFromTheValueBeforeTheTurn)
         drag (*knob, {{18.0f, 30.0f}, {18.0f, down ? 40.0f : 20.0f}});
         const float dragged = plain (index);
         ASSERT_NE (dragged, start);
-        pump (150);
-        // Two notches, the parameter state recording the first before the second comes.
+        // Two notches within the turn's pause, the parameter state recording the first before the
+        // second comes.
         wheel (*knob, down ? -notch : notch);
-        pump (150);
+        recorderTick();
+        delays.advance (VrixOsmereEditor::wheelPauseMs - 1);
         wheel (*knob, down ? -notch : notch);
         const float turned = plain (index);
         ASSERT_NE (turned, dragged);
         const float varyBefore = plain (idx::vary);
         click (e.varyButton);
-        pump (400);
+        settle();
 
         EXPECT_EQ (history (3), change ("VARY", idx::vary, varyBefore, 1.0f - varyBefore) + " | " +
                                     change (name.toRawUTF8(), index, dragged, turned) + " | " +
@@ -346,15 +412,14 @@ TEST_F (GestureSteps, AWheelTurnEndsAtAPauseOrOnAnotherControl)
     click (e.varyButton);
     const float mix0 = plain (idx::mix);
     wheel (e.mixKnob, -notch);
-    pump (900); // a pause
+    delays.advance (VrixOsmereEditor::wheelPauseMs); // a pause
     const float mix1 = plain (idx::mix);
     wheel (e.mixKnob, -notch);
-    pump (30);
     const float mix2 = plain (idx::mix);
     const float paper0 = plain (idx::seed);
     wheel (e.paperKnob, notch);
     const float paper1 = plain (idx::seed);
-    pump (900);
+    settle();
 
     EXPECT_EQ (history (4), change ("PAPER", idx::seed, paper0, paper1) + " | " + change ("MIX", idx::mix, mix1, mix2) +
                                 " | " + change ("MIX", idx::mix, mix0, mix1) + " | " +
@@ -392,20 +457,23 @@ TEST_F (GestureSteps, PadPanelWheelTurnsAreStepsNamedFromTheirTargets)
     click (e.varyButton);
     const float z0 = plain (z), w0 = plain (w);
     const juce::ModifierKeys shift (juce::ModifierKeys::shiftModifier);
+    // The engine moves the target on its own timer.
     wheelAt (*panel, inside, notch);
-    pump (150);
+    padTick();
+    recorderTick();
     wheelAt (*panel, inside, notch);
-    pump (60); // the engine moves the target on its own timer
+    padTick();
     const float z1 = plain (z);
     wheelAt (*panel, inside, notch, shift);
-    pump (150);
+    padTick();
+    recorderTick();
     wheelAt (*panel, inside, notch, shift);
-    pump (60);
+    padTick();
     const float w1 = plain (w);
     ASSERT_NE (z1, z0);
     ASSERT_NE (w1, w0);
     click (e.varyButton);
-    pump (400);
+    settle();
 
     const auto zName = getParamSpec (z).name.toUpperCase(), wName = getParamSpec (w).name.toUpperCase();
     EXPECT_EQ (history (4), change ("VARY", idx::vary, 1.0f, 0.0f) + " | " + change (wName.toRawUTF8(), w, w0, w1) +
@@ -420,21 +488,21 @@ TEST_F (GestureSteps, ReturnAfterAClickChangesNothingAndTheEditorsKeysStillWork)
     auto* window = showInWindow();
     if (window == nullptr)
         GTEST_SKIP() << "key events through the window need a display (run under xvfb-run)";
+    // A key through the window, and whatever it set off for later (a button's click, a list's opening).
     const auto press = [window] (juce::KeyPress key)
     {
         window->handleKeyPress (key);
-        pump (50);
+        ASSERT_TRUE (pumpPostedMessages());
     };
     const juce::KeyPress returnKey (juce::KeyPress::returnKey);
     const int command = juce::ModifierKeys::commandModifier;
 
     clickInWindow (e.varyButton, {}, juce::ModifierKeys::leftButtonModifier);
-    pump (400);
+    settle();
     ASSERT_EQ (plain (idx::vary), 1.0f);
     for (int i = 0; i < 2; ++i)
     {
         press (returnKey);
-        pump (400);
         EXPECT_EQ (plain (idx::vary), 1.0f) << "Return " << i + 1;
         EXPECT_EQ (openWindows (e), 0) << "nor does Return open a choice box's list";
     }
@@ -533,7 +601,7 @@ TEST_F (GestureSteps, UndoAndRedoOfEveryPadPanelGestureRestoreItsValuesExactly)
             click (panel.modeButton);
         if (gesture == dotDrag || gesture == cornersDrag)
             click (panel.holdButton); // the targets stay where the release leaves them
-        pump (600);
+        settle();
 
         const auto before = everyValue();
         const auto area = panel.padArea.toFloat();
@@ -543,18 +611,17 @@ TEST_F (GestureSteps, UndoAndRedoOfEveryPadPanelGestureRestoreItsValuesExactly)
             wheelAt (panel, centre, notch, gesture == wWheel ? shift : juce::ModifierKeys());
         else if (gesture == zDrag || gesture == wDrag)
             drag (panel, {centre, centre.translated (0.0f, -20.0f), centre.translated (0.0f, -50.0f)},
-                  gesture == zDrag ? alt : shift, 40);
+                  gesture == zDrag ? alt : shift, true);
         else
             drag (panel, {upperRight, upperRight.translated (-20.0f, 10.0f), upperRight.translated (-40.0f, 20.0f)}, {},
-                  40);
-        pump (700); // the engine's ticks and the turn's pause
+                  true);
+        settle(); // the engine's ticks and the turn's pause
         const auto after = everyValue();
         ASSERT_NE (before, after);
         const int stepsAfter = steps().size();
 
         e.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-        pump (50);
-        ASSERT_EQ (e.padPanel, nullptr) << "Esc closes the panel";
+        ASSERT_TRUE (pumpUntil ([&e] { return e.padPanel == nullptr; })) << "Esc closes the panel";
 
         undoKey();
         EXPECT_EQ (differences (before, everyValue()), "") << "undo";
@@ -573,11 +640,10 @@ TEST_F (GestureSteps, UndoAndRedoOfEveryPadPanelGestureRestoreItsValuesExactly)
 TEST_F (GestureSteps, KeysAndPicksOnAChoiceBoxAreStepsNamedAtOnce)
 {
     auto& e = open();
-    pump (600);
     const auto key = [] (juce::ComboBox& box, int code)
     {
         box.keyPressed (juce::KeyPress (code));
-        pump (100); // the box tells of its change a moment later, as it does in the window
+        ASSERT_TRUE (pumpPostedMessages()); // the box tells of its change a moment later, as in the window
     };
 
     const float row0 = plain (idx::row);
@@ -587,7 +653,7 @@ TEST_F (GestureSteps, KeysAndPicksOnAChoiceBoxAreStepsNamedAtOnce)
     const float row3 = plain (idx::row);
     ASSERT_NE (row3, row0);
     EXPECT_EQ (newestStep(), change ("ROW", idx::row, row0, row3));
-    pump (600);
+    settle();
     EXPECT_EQ (steps().size(), start + 1) << "three keys within the pause are one step";
     EXPECT_EQ (newestStep(), change ("ROW", idx::row, row0, row3));
     undo();
@@ -596,13 +662,13 @@ TEST_F (GestureSteps, KeysAndPicksOnAChoiceBoxAreStepsNamedAtOnce)
     // A wheel turn, and an arrow key on STEP within the turn's pause: two steps.
     const float mix0 = plain (idx::mix), step0 = plain (idx::rate);
     wheel (e.mixKnob, -notch);
-    pump (100);
+    recorderTick();
     const float mix1 = plain (idx::mix);
     key (e.stepBox, juce::KeyPress::downKey);
     const float step1 = plain (idx::rate);
     ASSERT_NE (step1, step0);
     EXPECT_EQ (newestStep(), change ("STEP", idx::rate, step0, step1));
-    pump (600);
+    settle();
     EXPECT_EQ (history (2), change ("STEP", idx::rate, step0, step1) + " | " + change ("MIX", idx::mix, mix0, mix1));
     undo();
     EXPECT_EQ (plain (idx::rate), step0);
@@ -612,17 +678,17 @@ TEST_F (GestureSteps, KeysAndPicksOnAChoiceBoxAreStepsNamedAtOnce)
 
     // A pick from the list: the press that opened it (on the text, which the box's label holds), then
     // the item chosen, as the list reports it.
-    pump (600);
+    settle();
     auto* text = e.driveRateBox.getComponentAt (e.driveRateBox.getLocalBounds().getCentre());
     ASSERT_NE (text, nullptr);
     ASSERT_NE (text, &e.driveRateBox);
     const auto at = text->getLocalBounds().getCentre().toFloat();
     editor->mouseDown (event (*text, at, at, leftButton()));
     editor->mouseUp (event (*text, at, at, {}));
-    pump (400);
+    settle();
     const float rate0 = plain (idx::driveBars);
     e.driveRateBox.setSelectedItemIndex (e.driveRateBox.getSelectedItemIndex() + 1);
-    pump (50);
+    ASSERT_TRUE (pumpPostedMessages());
     const float rate1 = plain (idx::driveBars);
     ASSERT_NE (rate1, rate0);
     EXPECT_EQ (newestStep(), change ("DRIVE RATE", idx::driveBars, rate0, rate1)) << "named before the next gesture";
@@ -636,14 +702,14 @@ TEST_F (GestureSteps, EveryPadPanelControlGestureIsAStepOfItsOwn)
     ASSERT_NE (e.padPanel, nullptr);
     auto& panel = *e.padPanel;
     auto& engine = *processor->padEngine;
-    pump (600);
+    settle();
     const int start = steps().size();
 
     // A drag on DRIVE SIZE; the press moves the size to where it lands.
     const float size0 = engine.driveSize();
     const float y = (float) panel.sizeSlider.getHeight() / 2.0f;
-    drag (panel.sizeSlider, {{10.0f, y}, {50.0f, y}, {90.0f, y}}, {}, 30);
-    pump (400);
+    drag (panel.sizeSlider, {{10.0f, y}, {50.0f, y}, {90.0f, y}}, {}, true);
+    settle();
     const float size1 = engine.driveSize();
     ASSERT_NE (size1, size0);
     EXPECT_EQ (steps().size(), start + 1) << "one drag, one step";
@@ -653,9 +719,8 @@ TEST_F (GestureSteps, EveryPadPanelControlGestureIsAStepOfItsOwn)
     const float roll0 = plain (idx::rollOn);
     click (e.rollButton);
     wheel (panel.sizeSlider, -notch);
-    pump (50);
     wheel (panel.sizeSlider, -notch);
-    pump (700);
+    settle();
     const float size2 = engine.driveSize();
     ASSERT_NE (size2, size1);
     ASSERT_NE (plain (idx::rollOn), roll0);
@@ -665,7 +730,7 @@ TEST_F (GestureSteps, EveryPadPanelControlGestureIsAStepOfItsOwn)
     // A panel switch: HOLD.
     const bool hold0 = engine.isHold();
     click (panel.holdButton);
-    pump (400);
+    settle();
     ASSERT_NE (engine.isHold(), hold0);
     EXPECT_EQ (steps().size(), start + 4);
 
@@ -687,10 +752,9 @@ TEST_F (GestureSteps, EveryPadPanelControlGestureIsAStepOfItsOwn)
 TEST_F (GestureSteps, AWheelTurnUnderWayIsClosedBeforeAProgramChangeAndWhenTheEditorCloses)
 {
     auto& e = open();
-    pump (600);
     const float mix0 = plain (idx::mix);
     wheel (e.mixKnob, -notch);
-    pump (100);
+    recorderTick();
     const float mix1 = plain (idx::mix);
     processor->midiMap->postProgram (3);
     processor->runMidi();
@@ -699,7 +763,7 @@ TEST_F (GestureSteps, AWheelTurnUnderWayIsClosedBeforeAProgramChangeAndWhenTheEd
     wheel (e.mixKnob, -notch);
     const float mix3 = plain (idx::mix);
     ASSERT_NE (mix3, mix2);
-    pump (700);
+    settle();
 
     auto labels = steps();
     labels.removeRange (3, labels.size());
@@ -730,33 +794,36 @@ TEST_F (GestureSteps, DriveWritesNoStepsAndAnUndoWhileItRunsMovesTheKnobAlone)
     click (e.padPanel->driveButton);
     ASSERT_TRUE (engine.isDriveOn());
     e.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    pump (600);
+    settle();
     const int start = steps().size();
 
     auto& exact = e.faults[0].amount;
     const float exact0 = plain (faultAmount (0));
-    drag (exact, {{18.0f, 10.0f}, {18.0f, 0.0f}, {18.0f, -10.0f}, {18.0f, -20.0f}}, {}, 100);
+    drag (exact, {{18.0f, 10.0f}, {18.0f, 0.0f}, {18.0f, -10.0f}, {18.0f, -20.0f}}, {}, true);
     const float exact1 = plain (faultAmount (0));
     ASSERT_GT (exact1, exact0 + 0.05f);
-    pump (600);
+    settle();
     EXPECT_EQ (steps().size(), start + 1);
     EXPECT_EQ (newestStep(), change ("EXACT AMOUNT", faultAmount (0), exact0, exact1));
 
+    ASSERT_TRUE (pumpUntil ([&engine] { return engine.axisValue (0) != engine.driveCentre[0]; }))
+        << "DRIVE has moved the dot";
     const std::vector<float> axes{engine.axisValue (0), engine.axisValue (1)};
-    ASSERT_NE (axes[0], engine.driveCentre[0]) << "DRIVE has moved the dot";
     e.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 'z'));
     EXPECT_EQ (plain (faultAmount (0)), exact0);
     EXPECT_EQ ((std::vector<float>{engine.axisValue (0), engine.axisValue (1)}), axes) << "the knob alone moves";
 
-    pump (600); // DRIVE's ticks and the recorder's
+    padTick(); // DRIVE's ticks and the recorder's
+    padTick();
+    recorderTick();
     ASSERT_TRUE (processor->undoManager.canRedo()) << "the redo list outlives DRIVE's ticks";
     redoKey();
     EXPECT_EQ (plain (faultAmount (0)), exact1);
 
     click (e.content, {300.0f, 730.0f});
-    pump (400);
+    settle();
     click (e.content, {300.0f, 730.0f});
-    pump (400);
+    settle();
     EXPECT_EQ (steps().size(), start + 1) << "clicks that change nothing are no steps";
     EXPECT_EQ (newestStep(), change ("EXACT AMOUNT", faultAmount (0), exact0, exact1));
 
@@ -784,7 +851,7 @@ TEST_F (GestureSteps, HostAutomationAndLearnedControlsAreNoStepsDuringOrAfterAGe
             });
         audio.join();
     };
-    pump (600);
+    settle();
     const int start = steps().size();
 
     const float mix0 = plain (idx::mix);
@@ -793,12 +860,12 @@ TEST_F (GestureSteps, HostAutomationAndLearnedControlsAreNoStepsDuringOrAfterAGe
     e.mixKnob.mouseDown (down);
     e.mouseDown (down);
     fromOutside (0.3f, 30);
-    pump (100);
+    recorderTick();
     const auto moved = event (e.mixKnob, {18.0f, 60.0f}, {18.0f, 30.0f}, leftButton());
     e.mixKnob.mouseDrag (moved);
     e.mouseDrag (moved);
     fromOutside (0.4f, 40);
-    pump (100);
+    recorderTick();
     const auto up = event (e.mixKnob, {18.0f, 60.0f}, {18.0f, 30.0f}, {});
     juce::ModifierKeys::currentModifiers = {};
     e.mixKnob.mouseUp (up);
@@ -806,7 +873,7 @@ TEST_F (GestureSteps, HostAutomationAndLearnedControlsAreNoStepsDuringOrAfterAGe
     const float mix1 = plain (idx::mix);
     ASSERT_LT (mix1, mix0 - 0.05f);
     fromOutside (0.5f, 50);
-    pump (600);
+    settle();
 
     EXPECT_EQ (steps().size(), start + 1);
     EXPECT_EQ (newestStep(), change ("MIX", idx::mix, mix0, mix1));
@@ -817,7 +884,7 @@ TEST_F (GestureSteps, HostAutomationAndLearnedControlsAreNoStepsDuringOrAfterAGe
     EXPECT_EQ (plain (wearAmount (0)), midi) << "the MIDI control's value stays";
 
     fromOutside (0.6f, 60);
-    pump (600);
+    settle();
     redoKey();
     EXPECT_EQ (plain (idx::mix), mix1) << "the redo list outlives them";
 }
@@ -837,7 +904,7 @@ TEST_F (GestureSteps, APadDragThatSpringsBackLeavesNoStep)
         auto& panel = *e.padPanel;
         ASSERT_FALSE (processor->padEngine->isHold());
         click (e.varyButton);
-        pump (600);
+        settle();
         undoKey();
         ASSERT_TRUE (processor->undoManager.canRedo());
         const int start = steps().size();
@@ -847,9 +914,9 @@ TEST_F (GestureSteps, APadDragThatSpringsBackLeavesNoStep)
         const juce::Point<float> upperRight{area.getRight() - 30.0f, area.getY() + 30.0f};
         windowShowsPress = shown;
         drag (panel, {upperRight, upperRight.translated (-20.0f, 10.0f), upperRight.translated (-40.0f, 20.0f)}, {},
-              150);
+              true);
         windowShowsPress = true;
-        pump (700);
+        settle();
 
         EXPECT_EQ (differences (before, everyValue()), "") << "the dot and its targets spring back";
         EXPECT_EQ (steps().size(), start) << newestStep();
@@ -872,7 +939,7 @@ TEST_F (GestureSteps, APadDragWithHoldIsOneStepWhenTheNextPressComesBeforeTheEng
         ASSERT_NE (e.padPanel, nullptr);
         auto& panel = *e.padPanel;
         click (panel.holdButton);
-        pump (600);
+        settle();
         ASSERT_TRUE (engine.isHold());
         const auto before = everyValue();
         const int start = steps().size();
@@ -884,7 +951,7 @@ TEST_F (GestureSteps, APadDragWithHoldIsOneStepWhenTheNextPressComesBeforeTheEng
         click (e.historyKey);
         ASSERT_NE (e.historyPanel, nullptr);
         engine.startTimer (16);
-        pump (700);
+        settle();
         const auto after = everyValue();
         ASSERT_NE (before, after);
 
@@ -909,7 +976,7 @@ TEST_F (GestureSteps, EscDuringAPadDragEndsTheDragAndRecordsItsStep)
     ASSERT_NE (e.padPanel, nullptr);
     auto& panel = *e.padPanel;
     click (panel.holdButton);
-    pump (600);
+    settle();
     const auto before = everyValue();
     const int start = steps().size();
 
@@ -918,14 +985,15 @@ TEST_F (GestureSteps, EscDuringAPadDragEndsTheDragAndRecordsItsStep)
     juce::ModifierKeys::currentModifiers = down.mods;
     panel.mouseDown (down);
     e.mouseDown (down);
-    pump (100);
+    padTick();
+    recorderTick();
     const auto moved = event (panel, centre.translated (50.0f, -50.0f), centre, leftButton());
     panel.mouseDrag (moved);
     e.mouseDrag (moved);
     e.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
     ASSERT_EQ (e.padPanel, nullptr);
     juce::ModifierKeys::currentModifiers = {}; // released over nothing: the panel has gone
-    pump (700);
+    settle();
     const auto after = everyValue();
     ASSERT_NE (before, after);
 

@@ -21,10 +21,14 @@ using vrix::osmere::test::Fold;
 
 namespace
 {
+// A read that takes this long counts as one that never ends. How long the reads take is measured by
+// the readers' benchmark.
+constexpr double hangGuardMs = 30000.0;
+
 // Every reader of text that comes from outside the program (a user preset, the user's pad
 // templates, the MIDI map, the editor's settings, a host's saved state) meets the same hostile
-// inputs: each is refused as a whole, quickly, applies nothing and says nothing (but that a
-// picked preset could not be read).
+// inputs: each is refused as a whole, applies nothing and says nothing (but that a picked preset
+// could not be read).
 class HostileFiles : public EditorFixture
 {
 protected:
@@ -346,8 +350,8 @@ TEST_F (HostileFiles, AreRefusedWholeWithNothingAppliedAndNothingSaid)
             editor->statusText = {};
             const auto before = observe();
 
-            // Whatever the input, a read is over at once: no entity is expanded over and over,
-            // and no read waits for a writer that never comes.
+            // Whatever the input, a read ends: no entity is expanded over and over, and no read
+            // waits for a writer that never comes.
             const auto input = c.namedPipe ? juce::MemoryBlock() : c.make (reader);
             const auto start = juce::Time::getMillisecondCounterHiRes();
             if (c.namedPipe)
@@ -361,7 +365,7 @@ TEST_F (HostileFiles, AreRefusedWholeWithNothingAppliedAndNothingSaid)
                 reader.read (input);
             }
             const auto after = observe();
-            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, hangGuardMs);
             if (c.applies)
                 EXPECT_TRUE (after != before);
             else
@@ -430,9 +434,9 @@ std::string bytesOf (const juce::File& file)
 } // namespace
 
 // Files this program wrote, damaged a few bytes at a time, through every reader: none crashes or
-// takes long, and whatever the parser accepts is the very tree the framework's parser builds for
+// hangs, and whatever the parser accepts is the very tree the framework's parser builds for
 // it, so no file that reads well there is refused or read differently here.
-TEST_F (HostileFiles, DamagedFilesOfOursReadQuicklyAndAsTheFrameworkReadsThem)
+TEST_F (HostileFiles, DamagedFilesOfOursReadAsTheFrameworkReadsThem)
 {
     // What the program writes, with something in every part of it: names holding every character
     // XML forbids too, as earlier builds wrote them.
@@ -509,7 +513,7 @@ TEST_F (HostileFiles, DamagedFilesOfOursReadQuicklyAndAsTheFrameworkReadsThem)
             const auto start = juce::Time::getMillisecondCounterHiRes();
             kind.read (text);
             const auto ours = parseOutsideXml (text, {});
-            ASSERT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+            ASSERT_LT (juce::Time::getMillisecondCounterHiRes() - start, hangGuardMs);
             if (ours == nullptr)
                 continue;
             ++accepted;

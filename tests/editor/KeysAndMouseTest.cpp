@@ -138,7 +138,7 @@ TEST_F (EditorFixture, ARightClickOnAKnobOffersMidiAndLeavesTheKnobAlone)
         EXPECT_EQ (plain (idx::mix), before);
         EXPECT_EQ (e.gestureCount, gestures) << "a press that opens a menu starts no gesture";
         EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the MIDI menu is open";
-        pump (10);
+        ASSERT_TRUE (vrix::osmere::test::closeMenusAndWait());
     }
 }
 
@@ -229,21 +229,24 @@ TEST_F (EditorFixture, ANamedStepKeepsItsNameAndAnEmptyTransactionIsLeftAlone)
 TEST_F (EditorFixture, AChangeArrivingAfterTheReleaseIsNamedByTheDelayedCall)
 {
     auto& e = open();
+    delays.install (e);
     const auto down = mouseEvent (e.varyButton, {5.0f, 5.0f}, leftButton());
     e.mouseDown (down);
     e.mouseUp (mouseEvent (e.varyButton, {5.0f, 5.0f}, juce::ModifierKeys()));
     // Late, as a pick in a choice box's list comes after the press that opened it.
     e.varyButton.setToggleState (true, juce::sendNotificationSync);
     processor->apvts.copyState();
+    delays.advance (299);
     EXPECT_TRUE (processor->undoManager.getCurrentTransactionName().isEmpty());
 
-    pump (400);
+    delays.advance (1);
     EXPECT_TRUE (lastLabel (*processor).startsWith ("VARY  ")) << lastLabel (*processor);
 }
 
 TEST_F (EditorFixture, TheDelayedNamingGivesWayToANewGestureAndToClosing)
 {
     auto& e = open();
+    delays.install (e);
     auto clickVary = [this, &e] (bool on)
     {
         e.mouseDown (mouseEvent (e.varyButton, {5.0f, 5.0f}, leftButton()));
@@ -256,13 +259,13 @@ TEST_F (EditorFixture, TheDelayedNamingGivesWayToANewGestureAndToClosing)
     e.mouseDown (mouseEvent (e.content, {300.0f, 730.0f}, leftButton())); // a new press within 300 ms
     EXPECT_TRUE (lastLabel (*processor).startsWith ("VARY  ")) << "the new press names the first step";
     change (*this, {{idx::mix, 0.5f}}); // something the new gesture changes, not yet named
-    pump (400);
+    delays.advance (300);
     EXPECT_TRUE (processor->undoManager.getUndoDescription().isEmpty()) << "the first delayed naming gave way";
 
     e.mouseUp (mouseEvent (e.content, {300.0f, 730.0f}, juce::ModifierKeys()));
     clickVary (false);
     editor.reset();
-    pump (400);
+    delays.advance (300);
     EXPECT_TRUE (processor->undoManager.getUndoDescription().isEmpty()) << "a closed editor names nothing";
 }
 
@@ -345,14 +348,12 @@ TEST_F (EditorFixture, PopupClicksOnEveryChoiceBoxOpenTheMidiMenuNotTheList)
             // The MIDI menu alone. (A bare virtual display may close it early on a late focus change.)
             EXPECT_LE (openWindows (e), 1);
             EXPECT_EQ (box->getSelectedId(), choice);
-            juce::PopupMenu::dismissAllActiveMenus();
-            pump (30);
+            ASSERT_TRUE (vrix::osmere::test::closeMenusAndWait());
         }
     }
 
     // A plain click still opens the list.
     clickInWindow (e.stepBox, {}, juce::ModifierKeys::leftButtonModifier);
     EXPECT_TRUE (e.stepBox.isPopupActive());
-    juce::PopupMenu::dismissAllActiveMenus();
-    pump (30);
+    ASSERT_TRUE (vrix::osmere::test::closeMenusAndWait());
 }

@@ -54,7 +54,7 @@ TEST_F (MenusShown, EveryMenuOpensAndADismissalChangesNothing)
         e.statusText.clear();
         show();
         EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << name;
-        pump (20);
+        ASSERT_TRUE (test::closeMenusAndWait()) << name;
         EXPECT_EQ (processor->currentValues(), values) << name;
         EXPECT_TRUE (e.statusText.isEmpty()) << name;
         EXPECT_EQ (processor->midiMap->learnTarget.load(), -1) << name;
@@ -98,11 +98,9 @@ TEST_F (MenusShown, AMenuLeftOpenWhileThePlugInGoesTouchesNothingWhenDismissed)
         SCOPED_TRACE (name);
         makeProcessor();
         show (open());
-        pump (20);
         editor.reset();
         processor.reset();
-        juce::PopupMenu::dismissAllActiveMenus();
-        pump (30);
+        ASSERT_TRUE (test::closeMenusAndWait());
         EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
     }
 }

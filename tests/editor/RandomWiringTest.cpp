@@ -153,8 +153,7 @@ TEST_F (RandomWiring, MidiRandomOpensTheDockAndRollsAndCloseStoresTheSelection)
 
     e.randomDock->pick ({"WEAR"});
     e.randomDock->closeButton.triggerClick();
-    pump (50);
-    EXPECT_EQ (e.randomDock, nullptr);
+    EXPECT_TRUE (test::pumpUntil ([&e] { return e.randomDock == nullptr; }));
     EXPECT_FALSE (e.randomKey.getToggleState());
     EXPECT_TRUE (e.settings->getValue ("random").endsWith ("|WEAR"));
 

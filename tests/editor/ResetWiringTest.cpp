@@ -117,8 +117,7 @@ TEST_F (ResetWiring, ThePanelClosesTheRandomDockAndKeepsItsSelection)
 
     e.resetPanel->pick ({"CARD", "WEAR"});
     e.resetPanel->closeButton.triggerClick();
-    pump (50);
-    EXPECT_EQ (e.resetPanel, nullptr);
+    EXPECT_TRUE (test::pumpUntil ([&e] { return e.resetPanel == nullptr; }));
     EXPECT_FALSE (e.resetKey.getToggleState());
 
     e.toggleResetPanel();

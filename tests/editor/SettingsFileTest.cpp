@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <sys/stat.h>
 
 using namespace vrix::osmere;
@@ -47,18 +46,15 @@ TEST_F (SettingsFileTest, ReadsEntriesInTheirOrderALaterOneOfTheSameNameWinning)
     EXPECT_EQ (settings.getAllProperties().getAllValues(), juce::StringArray ({"0", "2"}));
 }
 
-// A flood of entries under the size cap: the framework's way of reading them takes seconds.
-TEST_F (SettingsFileTest, AFileOfMoreEntriesThanAnyOfOursReadsNothingAndQuickly)
+// A flood of entries under the size cap: the framework's way of reading them takes seconds. How long
+// the read takes is measured by the readers' benchmark (Entries).
+TEST_F (SettingsFileTest, AFileOfMoreEntriesThanAnyOfOursReadsNothing)
 {
     ASSERT_TRUE (file.replaceWithText (entries (mostSettingsEntries)));
     EXPECT_EQ (SettingsFile (file).getAllProperties().size(), mostSettingsEntries);
 
     ASSERT_TRUE (file.replaceWithText (entries (40000)));
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_EQ (SettingsFile (file).getAllProperties().size(), 0);
-    const auto ms = juce::Time::getMillisecondCounterHiRes() - start;
-    EXPECT_LT (ms, 2000.0);
-    std::cout << "read in " << ms << " ms\n";
 }
 
 // A file that could not be read may hold every setting the user has: nothing is written over it

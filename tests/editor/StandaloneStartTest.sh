@@ -40,8 +40,9 @@ for c in "${cases[@]}"; do
   HOME="$home" "$app" >"$home/app.log" 2>&1 &
   pid=$!
   window=
-  # A window well within 15 s even on a loaded machine; a hostile file held the old start far longer.
-  while [ $(($(date +%s%N) - start)) -lt 15000000000 ]; do
+  # A window within 30 s, which only a start that hangs misses: a hostile file held the old start far
+  # longer. How long the app's read of its settings takes is measured by the readers' benchmark.
+  while [ $(($(date +%s%N) - start)) -lt 30000000000 ]; do
     kill -0 "$pid" 2>/dev/null || break
     window=$(app_window "$pid") && break
     sleep 0.1

@@ -1,5 +1,6 @@
 #include "look/HistoryPanel.h"
 
+#include "tests/WaitFor.h"
 #include "tests/look/ViewsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -94,10 +95,13 @@ TEST_F (HistoryPanelTest, ClicksUndoAndRedoManySteps)
 
 TEST_F (HistoryPanelTest, TimeTextComesFromTheName)
 {
+    const auto before = juce::Time::currentTimeMillis();
     const auto now = HistoryPanel::name ("PAD  BACK TO THE GRID");
+    const auto after = juce::Time::currentTimeMillis();
     EXPECT_EQ (HistoryPanel::labelOf (now), "PAD  BACK TO THE GRID");
     const auto ms = HistoryPanel::timeOf (now);
-    EXPECT_NEAR ((double) ms, (double) juce::Time::currentTimeMillis(), 5000.0);
+    EXPECT_GE (ms, before);
+    EXPECT_LE (ms, after);
     EXPECT_EQ (HistoryPanel::timeTextOf (now), juce::Time (ms).formatted ("%H:%M:%S"));
     EXPECT_EQ (HistoryPanel::timeTextOf (now).length(), 8);
 
@@ -113,9 +117,11 @@ TEST_F (HistoryPanelTest, TimeTextComesFromTheName)
     // A step named anew keeps its moment; one that had none is given the moment now.
     EXPECT_EQ (HistoryPanel::relabel ("ROW  1/4 > 1/2" + separator + "1700000000000", "ROW  1/4 > 1 BAR"),
                "ROW  1/4 > 1 BAR" + separator + "1700000000000");
+    const auto beforeRelabel = juce::Time::currentTimeMillis();
     const auto named = HistoryPanel::relabel ("PRESET  INIT", "ROW  1/4 > 1/2");
     EXPECT_EQ (HistoryPanel::labelOf (named), "ROW  1/4 > 1/2");
-    EXPECT_NEAR ((double) HistoryPanel::timeOf (named), (double) juce::Time::currentTimeMillis(), 5000.0);
+    EXPECT_GE (HistoryPanel::timeOf (named), beforeRelabel);
+    EXPECT_LE (HistoryPanel::timeOf (named), juce::Time::currentTimeMillis());
 }
 
 TEST_F (HistoryPanelTest, StepsMadeElsewhereAppearWithinAFifthOfASecond)
@@ -124,8 +130,9 @@ TEST_F (HistoryPanelTest, StepsMadeElsewhereAppearWithinAFifthOfASecond)
     EXPECT_EQ (panel.getNumRows(), 1);
     step ("KNOB  ROLL", 5);
     EXPECT_EQ (panel.getNumRows(), 1);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (350);
-    EXPECT_EQ (panel.getNumRows(), 2);
+    // On the panel's own tick.
+    EXPECT_LE (panel.getTimerInterval(), 200);
+    EXPECT_TRUE (vrix::osmere::test::pumpUntil ([&panel] { return panel.getNumRows() == 2; }));
     EXPECT_EQ (panel.rowLabel (0), "NOW   KNOB  ROLL");
 }
 
@@ -144,8 +151,7 @@ TEST_F (HistoryPanelTest, EscapeWithoutModifiersCloses)
     EXPECT_EQ (closes, 1);
 
     panel.getCloseButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (closes, 2);
+    EXPECT_TRUE (vrix::osmere::test::pumpUntil ([&closes] { return closes == 2; }));
 }
 
 TEST_F (HistoryPanelTest, LayoutAndPictures)

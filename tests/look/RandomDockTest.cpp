@@ -1,5 +1,6 @@
 #include "look/RandomDock.h"
 
+#include "tests/WaitFor.h"
 #include "tests/look/ViewsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -96,12 +97,12 @@ TEST_F (RandomDockTest, RollNeedsATickedChip)
     // A chip click keeps ROLL's enabled state in step.
     dock.pick ({"PAD"});
     dock.chips[0]->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (vrix::osmere::test::pumpPostedMessages());
     EXPECT_FALSE (dock.chips[0]->getToggleState());
     EXPECT_FALSE (dock.rollButton.isEnabled());
 
     dock.quickButtons[1].first->triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_TRUE (vrix::osmere::test::pumpPostedMessages());
     EXPECT_EQ (dock.getState(), "37|PAD CARD");
     EXPECT_TRUE (dock.rollButton.isEnabled());
 }

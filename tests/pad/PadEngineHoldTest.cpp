@@ -68,7 +68,9 @@ TEST_F (PadFixture, ReleaseFromAnotherThreadDoesNotWaitForARunningTick)
                 processor->releaseResources();
                 held = true;
             });
-            for (int i = 0; i < 2000 && ! held; ++i)
+            // A guard against a release that waits for this tick: it would never come.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+            while (! held && std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
             heldDuringTick = held.load();
         }

@@ -2,10 +2,14 @@
 
 #include "core/UserFolder.h"
 #include "tests/NoFileDescriptors.h"
+#include "tests/WaitFor.h"
 
 #include <functional>
 #include <optional>
 
+using vrix::osmere::test::closeMenusAndWait;
+using vrix::osmere::test::pumpPostedMessages;
+using vrix::osmere::test::pumpUntil;
 using vrix::pad::Template;
 using vrix::pad::testing::PanelFixture;
 
@@ -280,9 +284,7 @@ TEST_F (PadPanelMenuTest, OpeningTheMenuSaysWhenTheTemplatesFileCannotBeRead)
                 none.emplace();
             panel->showTemplates();
         }
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
-        juce::PopupMenu::dismissAllActiveMenus();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        ASSERT_TRUE (closeMenusAndWait());
         EXPECT_EQ (said.joinIntoString ("\n"),
                    c.unreadable ? juce::String ("PAD  |  COULD NOT READ \"Pad Templates.xml\"") : juce::String());
     }
@@ -366,10 +368,11 @@ TEST_F (PadPanelMenuTest, SaveDialogSavesOnSaveOnlyWhileThePanelLives)
         panel->askTemplateName();
         return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
     };
+    // The dialog's answer, handled as the window handles it: on a message of its own.
     auto finish = [] (juce::AlertWindow* w, int result)
     {
         w->exitModalState (result);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        ASSERT_TRUE (pumpPostedMessages());
     };
 
     auto* dialog = openDialog();
@@ -446,23 +449,29 @@ TEST_F (PadPanelMenuTest, MenusOpenAtTheirButtonsAndOutliveThePanelSafely)
 
     panel->addToDesktop (0);
     panel->setVisible (true);
-    auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (30); };
+    // A menu closes itself when no window of the app has the focus.
+    auto* window = panel->getPeer();
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            if (window->isFocused() && juce::Process::isForegroundProcess())
+                return true;
+            panel->toFront (true);
+            return false;
+        }));
 
     for (auto* button : {&panel->targetButtons[1], &panel->templatesButton, &panel->shapeButton, &panel->rateButton})
     {
         SCOPED_TRACE (button->getButtonText().toStdString());
         button->onClick();
-        pump();
-        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-        pump();
+        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "a menu is open";
+        ASSERT_TRUE (closeMenusAndWait());
     }
 
     // A menu still open when the panel goes: its result finds no panel and does nothing.
     panel->showTargetMenu (0);
-    pump();
     panel.reset();
-    juce::PopupMenu::dismissAllActiveMenus();
-    pump();
+    ASSERT_TRUE (closeMenusAndWait());
     EXPECT_EQ (padTree()["t0"].toString(), "stickAmount");
 }
 

@@ -93,14 +93,14 @@ TEST_F (PadPanelWiringTest, CloseAndEscapeCloseOnTheNextMessage)
 
     panel->closeButton.onClick();
     EXPECT_EQ (padPanelOf (e), panel); // never deleted inside its own callback
-    pump (30);
+    ASSERT_TRUE (vrix::osmere::test::pumpPostedMessages());
     EXPECT_EQ (e.padPanel, nullptr);
     EXPECT_FALSE (e.wxyzKey.getToggleState());
 
     e.togglePad();
     EXPECT_TRUE (padPanelOf (e)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_NE (e.padPanel, nullptr);
-    pump (30);
+    ASSERT_TRUE (vrix::osmere::test::pumpPostedMessages());
     EXPECT_EQ (e.padPanel, nullptr);
 
     // A close asked for twice closes once: the second message finds the panel
@@ -108,7 +108,7 @@ TEST_F (PadPanelWiringTest, CloseAndEscapeCloseOnTheNextMessage)
     e.togglePad();
     padPanelOf (e)->closeButton.onClick();
     padPanelOf (e)->closeButton.onClick();
-    pump (30);
+    ASSERT_TRUE (vrix::osmere::test::pumpPostedMessages());
     EXPECT_EQ (e.padPanel, nullptr);
     EXPECT_FALSE (e.wxyzKey.getToggleState());
 }
@@ -135,7 +135,7 @@ TEST_F (PadPanelWiringTest, ClosingTheEditorWithThePanelOpenLeavesThePadWorking)
     e.togglePad();
     padPanelOf (e)->closeButton.onClick(); // a close still on its way when the window goes
     editor.reset();
-    pump (30);
+    ASSERT_TRUE (vrix::osmere::test::pumpPostedMessages());
 
     auto& engine = *processor->padEngine;
     engine.axisParams[0]->setValueNotifyingHost (0.9f);
@@ -159,7 +159,7 @@ TEST_F (PadPanelWiringTest, EscWithThePanelFocusedCancelsALearnBeforeItCloses)
 
     processor->midiMap->learnTarget = osm::numParams + 2; // WXYZ Z
     EXPECT_TRUE (window->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
-    pump (30);
+    ASSERT_TRUE (vrix::osmere::test::pumpPostedMessages());
     EXPECT_EQ (processor->midiMap->learnTarget.load(), -1);
     EXPECT_EQ (e.statusText, "MIDI LEARN CANCELLED");
     EXPECT_NE (e.padPanel, nullptr);
@@ -168,7 +168,7 @@ TEST_F (PadPanelWiringTest, EscWithThePanelFocusedCancelsALearnBeforeItCloses)
     // With no learn waiting, Esc closes the panel as before.
     e.statusText.clear();
     EXPECT_TRUE (window->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
-    pump (30);
+    ASSERT_TRUE (vrix::osmere::test::pumpPostedMessages());
     EXPECT_EQ (e.padPanel, nullptr);
     EXPECT_TRUE (e.statusText.isEmpty());
 }
@@ -197,7 +197,7 @@ TEST_F (PadPanelWiringTest, ReturnDoesNotClickTheLastButtonAgain)
         clickInWindow (*button, {}, juce::ModifierKeys::leftButtonModifier);
         ASSERT_EQ (clicks, 1);
         window->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
-        pump (50);
+        ASSERT_TRUE (vrix::osmere::test::pumpPostedMessages());
         EXPECT_EQ (clicks, 1);
         button->onClick = action;
     }

@@ -272,7 +272,7 @@ TEST_F (PadTemplatesTest, AWriteThatCannotReachTheDiskIsSilent)
     blocker.deleteFile();
 }
 
-TEST_F (PadTemplatesTest, EveryListAnEarlierBuildCouldWriteReadsAndAFloodOfElementsIsRefusedQuickly)
+TEST_F (PadTemplatesTest, EveryListAnEarlierBuildCouldWriteReadsAndAFloodOfElementsIsRefused)
 {
     // Earlier builds wrote lists of any length. The shortest template they wrote has every
     // attribute empty; as many of those as fit under the size cap must all read.
@@ -286,16 +286,15 @@ TEST_F (PadTemplatesTest, EveryListAnEarlierBuildCouldWriteReadsAndAFloodOfEleme
     EXPECT_EQ (engine().userTemplates().size(), (size_t) most);
 
     // A million empty elements fit under the size cap too, but no build wrote them: reading them
-    // as templates took seconds, and a menu of them minutes and gigabytes.
+    // as templates took seconds, and a menu of them minutes and gigabytes. How long the read takes
+    // is measured by the readers' benchmark (Elements).
     juce::MemoryOutputStream text;
     text << "<PADTEMPLATES>";
     for (int i = 0; i < 1000000; ++i)
         text << "<T/>";
     text << "</PADTEMPLATES>";
     ASSERT_TRUE (file().replaceWithText (text.toString()));
-    const auto start = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (engine().userTemplates().empty());
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
 
     // A full list takes no new template, but one of a name it holds still replaces it.
     std::vector<Template> full;
