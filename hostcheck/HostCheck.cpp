@@ -4,11 +4,12 @@
 // the plug-in is written out below as the host-visible contract.
 //
 // Usage: OsmereHostCheck --vst3 <bundle.vst3> --lv2 <bundle.lv2> --lv2-uri <URI> [--only check,check...]
-//                        [--seconds <thread check length>] [--rounds <teardown rounds>] [--watchdog <seconds>]
+//                        [--seconds <thread check length>] [--rounds <teardown rounds>]
+//                        [--editor-rounds <teardown rounds with the editor>] [--watchdog <seconds>]
 // Checks: identity, parameters, layouts, audio, state, threads, programs, editor, release; teardown
-// only when named (--rounds: how many instances it makes without the editor, a sixth of that with
-// it; --watchdog: how long one of its steps may take; OSMERE_HOST_CHECK_GDB=1 adds a backtrace of
-// every thread to a crash's report).
+// only when named (--rounds: how many instances it makes without the editor; --editor-rounds: how
+// many with it, a sixth of --rounds unless given; --watchdog: how long one of its steps may take;
+// OSMERE_HOST_CHECK_GDB=1 adds a backtrace of every thread to a crash's report).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -1552,8 +1553,8 @@ int findProgram (juce::AudioPluginInstance& p, const String& name)
     return -1;
 }
 
-void checkTeardown (Report& report, const Target&, Host& host, juce::AudioPluginInstance& first, int rounds,
-                    double watchdogSeconds)
+void checkTeardown (Report& report, const Target& t, Host& host, juce::AudioPluginInstance& first, int rounds,
+                    int editorRounds, double watchdogSeconds)
 {
     const int copper = findProgram (first, "Copper Teeth"), wet = findProgram (first, "Wet Paper");
     if (! report.check (copper >= 0 && wet >= 0, "programs \"Copper Teeth\" and \"Wet Paper\" found"))
@@ -1572,6 +1573,15 @@ void checkTeardown (Report& report, const Target&, Host& host, juce::AudioPlugin
                             && std::getenv ("DISPLAY") != nullptr;
     if (! withEditor)
         report.note ("teardown with the editor open skipped: no display (run under xvfb-run -a)");
+    else if (editorRounds == 0 && t.isLV2())
+        // Asked for where a crash must be the plug-in's: JUCE 7.0.5's LV2 host now and then runs a message
+        // its window-embedding component posted after the component is gone, and no fault address tells
+        // that apart from the plug-in's own.
+        report.limitation (false, "teardown with the editor open", "not run here (--editor-rounds 0)",
+                           "JUCE 7.0.5's LV2 host frees its window-embedding component while a message it posted "
+                           "still points at it; the thread-checked run, which retries once, makes these rounds");
+    else if (editorRounds == 0)
+        report.note ("teardown with the editor open skipped (--editor-rounds 0)");
 
     if (const char* gdb = std::getenv ("OSMERE_HOST_CHECK_GDB"); gdb != nullptr && *gdb == '1')
         backtraceCommand = "gdb -p " + std::to_string (getpid())
@@ -1582,12 +1592,13 @@ void checkTeardown (Report& report, const Target&, Host& host, juce::AudioPlugin
     const RoundWatchdog watchdog (watchdogSeconds);
     juce::Random random (juce::Random::getSystemRandom().nextInt64());
 
-    // The editor's rounds are fewer: each opens a window and draws it.
     for (const bool editorOpen : { false, true })
     {
         if (editorOpen && ! withEditor)
             continue;
-        const int count = editorOpen ? std::max (1, rounds / 6) : rounds;
+        const int count = editorOpen ? editorRounds : rounds;
+        if (count == 0)
+            continue;
         const auto started = juce::Time::getMillisecondCounterHiRes();
         int made = 0;
         for (int round = 0; round < count; ++round)
@@ -1656,6 +1667,7 @@ struct Options
     juce::StringArray only;
     double seconds = 3.0;
     int rounds = 400;
+    int editorRounds = -1; // a sixth of the rounds: each opens a window and draws it
     double watchdog = 20.0;
 };
 
@@ -1678,6 +1690,8 @@ Options parse (int argc, char** argv)
             o.seconds = value.getDoubleValue();
         else if (key == "--rounds")
             o.rounds = std::max (1, value.getIntValue());
+        else if (key == "--editor-rounds")
+            o.editorRounds = std::max (0, value.getIntValue());
         else if (key == "--watchdog")
             o.watchdog = std::max (1.0, value.getDoubleValue());
     }
@@ -1706,7 +1720,7 @@ int main (int argc, char** argv)
     if (options.targets.empty())
     {
         std::fprintf (stderr, "usage: %s --vst3 <bundle.vst3> --lv2 <bundle.lv2> --lv2-uri <URI> [--only checks] [--seconds n]"
-                              " [--rounds n] [--watchdog s]\n",
+                              " [--rounds n] [--editor-rounds n] [--watchdog s]\n",
                       argv[0]);
         return 2;
     }
@@ -1731,9 +1745,10 @@ int main (int argc, char** argv)
                                          { checkPrograms (r, t, h, threadSeconds); }) },
             { "editor", checkEditor },
             { "release", onNewInstance (checkRelease) },
-            { "teardown", onNewInstance ([rounds = options.rounds, watchdog = options.watchdog] (Report& r, const Target& t, Host& h,
-                                                                                             juce::AudioPluginInstance& p)
-                                         { checkTeardown (r, t, h, p, rounds, watchdog); }) },
+            { "teardown", onNewInstance ([rounds = options.rounds,
+                                          editorRounds = options.editorRounds < 0 ? std::max (1, options.rounds / 6) : options.editorRounds,
+                                          watchdog = options.watchdog] (Report& r, const Target& t, Host& h, juce::AudioPluginInstance& p)
+                                         { checkTeardown (r, t, h, p, rounds, editorRounds, watchdog); }) },
         };
         // Run only when named: its many rounds run in a process of their own, so that a crash names the check.
         const juce::StringArray onlyWhenNamed { "teardown" };
