@@ -16,6 +16,7 @@ using namespace vrix::osmere;
 
 namespace
 {
+const juce::Identifier stateTypeId{"VRIX_OSMERE"};
 const juce::Identifier presetNameId{"presetName"};
 const juce::Identifier factoryId{"factory"};
 const juce::Identifier versionId{"version"};
@@ -271,7 +272,8 @@ void VrixOsmereProcessor::setStateInformation (const void* data, int sizeInBytes
         outChannel.store (1);
     }
 
-    if (tree.hasType (apvts.state.getType()))
+    // The state type is fixed; a host thread must not read the live tree, which the message thread may replace.
+    if (tree.hasType (stateTypeId))
     {
         const int last = std::max (1, getNumPrograms()) - 1;
         const Held identity{tree.hasProperty (presetNameId) ? tree[presetNameId].toString() : juce::String ("INIT"),
