@@ -1,4 +1,5 @@
 #include "../ProcessorFixture.h"
+#include "../WaitFor.h"
 
 #include "core/ParameterTable.h"
 #include "pad/PadEngine.h"
@@ -90,10 +91,7 @@ TEST_F (ProcessorFixture, ProgramsChangedFromAnotherThreadWhileTheMessageThreadR
 
         // Hosts read the program at once; the message thread takes it up at its next tick.
         EXPECT_EQ (processor->getCurrentProgram(), last);
-        const auto until = juce::Time::getMillisecondCounter() + 30000;
-        while (processor->published.identityNow().presetName != processor->getProgramName (last) &&
-               juce::Time::getMillisecondCounter() < until)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        pumpUntil ([&] { return processor->published.identityNow().presetName == processor->getProgramName (last); });
         EXPECT_EQ (processor->published.identityNow().presetName, processor->getProgramName (last));
     }
 }
@@ -126,9 +124,7 @@ TEST_F (ProcessorFixture, ProgramChangeFromAnotherThreadIsOneWholeStep)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     host.join();
     // The message thread's tick makes the step.
-    const auto until = juce::Time::getMillisecondCounter() + 30000;
-    while (!processor->undoManager.canUndo() && juce::Time::getMillisecondCounter() < until)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    pumpUntil ([this] { return processor->undoManager.canUndo(); });
 
     const auto after = processor->currentValues();
     ASSERT_EQ (processor->identity().presetName, "Copper Teeth");
